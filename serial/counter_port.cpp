@@ -1,0 +1,154 @@
+#include "counter_port.h"
+
+#include <QtGlobal>
+
+namespace freqcounter {
+namespace {
+
+QString DefaultDevice(int portNumber)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+}
+
+// Why an open failed, in the words a user needs. QSerialPort reports a port
+// held by another program as a PermissionError too ("Permission error while
+// locking the device", or EBUSY from the kernel), which is not a matter of
+// access rights at all.
+QString OpenFailureCause(const QSerialPort& serial)
+{
+    const QString qtText = serial.errorString();
+    switch (serial.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device. Is the counter connected?");
+    case QSerialPort::OpenError:
+        return QStringLiteral("the port is already open.");
+    case QSerialPort::PermissionError:
+        if (qtText.contains(QLatin1String("lock"), Qt::CaseInsensitive)
+            || qtText.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+            return QStringLiteral("the device is already in use by another program.");
+        return QStringLiteral("permission denied. Your user must be in the 'dialout' group "
+                              "(sudo adduser $USER dialout, then log in again).");
+    default:
+        return qtText + QLatin1Char('.');
+    }
+}
+
+} // namespace
+
+CounterPort::CounterPort(QObject* parent) : QObject(parent)
+{
+    // An unlimited read buffer: bytes wait until a tick takes them all.
+    m_serial.setReadBufferSize(0);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &CounterPort::OnErrorOccurred);
+}
+
+CounterPort::~CounterPort()
+{
+    if (IsPortOpen())
+        ClosePort();
+}
+
+QString CounterPort::PortName(int portNumber)
+{
+    return QStringLiteral("COM%1").arg(portNumber);
+}
+
+QString CounterPort::DeviceName(int portNumber)
+{
+    const QString overridden =
+        qEnvironmentVariable(QStringLiteral("FREQCOUNTER_COM%1").arg(portNumber).toLatin1());
+    return overridden.isEmpty() ? DefaultDevice(portNumber) : overridden;
+}
+
+bool CounterPort::OpenPort(int portNumber)
+{
+    Q_ASSERT(!IsPortOpen());
+    m_portNumber = portNumber;
+    m_errorText.clear();
+    m_device = DeviceName(portNumber);
+    m_serial.setPortName(m_device);
+
+    if (!m_serial.open(QIODevice::ReadOnly))
+        return Fail(OpenFailureCause(m_serial));
+
+    const bool settingsApplied = m_serial.setBaudRate(BaudRate)
+                                 && m_serial.setDataBits(QSerialPort::Data8)
+                                 && m_serial.setParity(QSerialPort::NoParity)
+                                 && m_serial.setStopBits(QSerialPort::OneStop)
+                                 && m_serial.setFlowControl(QSerialPort::NoFlowControl);
+    if (!settingsApplied)
+        return Fail(QStringLiteral("the device rejected the line settings %1 (%2).")
+                        .arg(QLatin1String(LineSettings), m_serial.errorString()));
+
+    // Many counters and adapters draw their interface power from the modem
+    // lines, so both are raised. A line without modem signals (a pseudo-terminal,
+    // some adapters) says UnsupportedOperationError and stays open: that is fine.
+    const auto raise = [this](bool (QSerialPort::*setLine)(bool)) {
+        if ((m_serial.*setLine)(true))
+            return true;
+        if (m_serial.error() != QSerialPort::UnsupportedOperationError)
+            return false;
+        m_serial.clearError();
+        return true;
+    };
+    if (!raise(&QSerialPort::setRequestToSend) || !raise(&QSerialPort::setDataTerminalReady))
+        return Fail(QStringLiteral("cannot raise the modem lines (%1).").arg(m_serial.errorString()));
+
+    // Bytes that reached the device while nobody listened (an adapter's FIFO, a
+    // pseudo-terminal's queue) are not a result sent since START.
+    m_serial.clear(QSerialPort::Input);
+    return true;
+}
+
+void CounterPort::ClosePort()
+{
+    m_serial.close();
+}
+
+bool CounterPort::IsPortOpen() const
+{
+    return m_serial.isOpen();
+}
+
+qint64 CounterPort::WaitingByteCount() const
+{
+    return m_serial.isOpen() ? m_serial.bytesAvailable() : 0;
+}
+
+QByteArray CounterPort::ReadAllWaiting()
+{
+    return m_serial.isOpen() ? m_serial.readAll() : QByteArray();
+}
+
+void CounterPort::OnErrorOccurred(QSerialPort::SerialPortError error)
+{
+    // A device that has gone keeps reporting read errors at every event-loop
+    // pass; closing at the first one stops that and releases the device.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!m_serial.isOpen())
+        return;
+    const QString cause = m_serial.errorString();
+    m_serial.close();
+    emit DeviceLost(QStringLiteral("Lost the connection to %1: %2.").arg(Describe(), cause));
+}
+
+QString CounterPort::Describe() const
+{
+    return QStringLiteral("%1 (%2)").arg(PortName(m_portNumber), m_device);
+}
+
+bool CounterPort::Fail(const QString& cause)
+{
+    const QString where = Describe();
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_errorText = QStringLiteral("Cannot open %1: %2").arg(where, cause);
+    return false;
+}
+
+} // namespace freqcounter

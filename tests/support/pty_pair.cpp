@@ -1,0 +1,75 @@
+#include "pty_pair.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace freqcounter::test {
+
+PtyPair::PtyPair()
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    m_slavePath = QString::fromLocal8Bit(name);
+}
+
+PtyPair::~PtyPair()
+{
+    CloseSlave();
+    CloseMaster();
+}
+
+bool PtyPair::Write(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_master, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+void PtyPair::CloseMaster()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+void PtyPair::CloseSlave()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
+}
+
+bool PtyPair::IsDeviceHeld(qint64 pid) const
+{
+    const bool self = pid == 0;
+    const QString fdDir = self ? QStringLiteral("/proc/self/fd") : QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System);
+    for (const QString& fd : fds) {
+        if (self && fd.toInt() == m_slave)
+            continue;
+        if (QFileInfo(fdDir + QLatin1Char('/') + fd).symLinkTarget() == m_slavePath)
+            return true;
+    }
+    return false;
+}
+
+} // namespace freqcounter::test
