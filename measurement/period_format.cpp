@@ -21,11 +21,12 @@ QString UnitText(bool periodInMicroseconds)
 QString FormatPeriod(double period)
 {
     // QString::number with 'f' never groups digits or writes an exponent, and
-    // ignores the locale. It rounds the binary value, but a period is a quotient
-    // such as 1000 / 64000 = 0.015625 or 1000 / 320000 = 0.003125, which lies
-    // exactly on, or a hair beside, a tie between two five-decimal results.
-    // The double nearest a tie is taken as the tie and rounded away from zero,
-    // so that the same kind of quotient always rounds the same way.
+    // ignores the locale. It rounds the binary value, but how it settles an exact
+    // tie depends on how Qt was built (half up, or printf's half to even), and a
+    // period is often a quotient such as 1000 / 64000 = 0.015625 or 1000 / 320000 = 0.003125, which
+    // lies exactly on, or a hair beside, a tie between two five-decimal results. The double nearest
+    // a tie is taken as the tie and rounded away from zero, so that the same kind of quotient
+    // always rounds the same way.
     constexpr int decimals = 5;
     if (std::isfinite(period)) {
         const double scaled = period * 1e5;

@@ -27,8 +27,8 @@ QString OpenFailureCause(const QSerialPort& serial)
     case QSerialPort::OpenError:
         return QStringLiteral("the port is already open.");
     case QSerialPort::PermissionError:
-        if (qtText.contains(QLatin1String("lock"), Qt::CaseInsensitive)
-            || qtText.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+        if (qtText.contains(QLatin1String("lock"), Qt::CaseInsensitive) ||
+            qtText.contains(QLatin1String("busy"), Qt::CaseInsensitive))
             return QStringLiteral("the device is already in use by another program.");
         return QStringLiteral("permission denied. Your user must be in the 'dialout' group "
                               "(sudo adduser $USER dialout, then log in again).");
@@ -75,11 +75,10 @@ bool CounterPort::OpenPort(int portNumber)
     if (!m_serial.open(QIODevice::ReadOnly))
         return Fail(OpenFailureCause(m_serial));
 
-    const bool settingsApplied = m_serial.setBaudRate(BaudRate)
-                                 && m_serial.setDataBits(QSerialPort::Data8)
-                                 && m_serial.setParity(QSerialPort::NoParity)
-                                 && m_serial.setStopBits(QSerialPort::OneStop)
-                                 && m_serial.setFlowControl(QSerialPort::NoFlowControl);
+    const bool settingsApplied =
+        m_serial.setBaudRate(BaudRate) && m_serial.setDataBits(QSerialPort::Data8) &&
+        m_serial.setParity(QSerialPort::NoParity) && m_serial.setStopBits(QSerialPort::OneStop) &&
+        m_serial.setFlowControl(QSerialPort::NoFlowControl);
     if (!settingsApplied)
         return Fail(QStringLiteral("the device rejected the line settings %1 (%2).")
                         .arg(QLatin1String(LineSettings), m_serial.errorString()));
@@ -96,7 +95,8 @@ bool CounterPort::OpenPort(int portNumber)
         return true;
     };
     if (!raise(&QSerialPort::setRequestToSend) || !raise(&QSerialPort::setDataTerminalReady))
-        return Fail(QStringLiteral("cannot raise the modem lines (%1).").arg(m_serial.errorString()));
+        return Fail(
+            QStringLiteral("cannot raise the modem lines (%1).").arg(m_serial.errorString()));
 
     // Bytes that reached the device while nobody listened (an adapter's FIFO, a
     // pseudo-terminal's queue) are not a result sent since START.
@@ -132,7 +132,12 @@ void CounterPort::OnErrorOccurred(QSerialPort::SerialPortError error)
         return;
     if (!m_serial.isOpen())
         return;
-    const QString cause = m_serial.errorString();
+    // A ResourceError carries the system's reason (EIO, ENXIO...). A ReadError
+    // here means a read found the line hung up, and its text is a stale errno.
+    const QString cause =
+        error == QSerialPort::ResourceError
+            ? QStringLiteral("the device was removed (%1)").arg(m_serial.errorString())
+            : QStringLiteral("the line was hung up or the device was unplugged");
     m_serial.close();
     emit DeviceLost(QStringLiteral("Lost the connection to %1: %2.").arg(Describe(), cause));
 }

@@ -32,7 +32,8 @@ void TestCountFrame::decodes_data()
     QTest::newRow("high bit in low byte") << QByteArray::fromHex("800000") << 128u << true;
     QTest::newRow("high bit in middle byte") << QByteArray::fromHex("ff8000") << 33023u << true;
     QTest::newRow("high bit in top byte") << QByteArray::fromHex("000080") << 8388608u << false;
-    QTest::newRow("five bytes, first three count") << QByteArray::fromHex("e8030001ff") << 1000u << true;
+    QTest::newRow("five bytes, first three count")
+        << QByteArray::fromHex("e8030001ff") << 1000u << true;
 }
 
 void TestCountFrame::decodes()

@@ -84,22 +84,22 @@ void TestPollTick::showsReading_data()
     };
     const QStringList outOfRange{QStringLiteral("Text2=HELLO"), QStringLiteral("Text1=")};
 
-    QTest::newRow("1000 Hz in mS") << QByteArray::fromHex("e80300") << false
-                                   << valid("1000", "1.00000", "mS");
-    QTest::newRow("1000 Hz in uS") << QByteArray::fromHex("e80300") << true
-                                   << valid("1000", "1000.00000", "uS");
+    QTest::newRow("1000 Hz in mS")
+        << QByteArray::fromHex("e80300") << false << valid("1000", "1.00000", "mS");
+    QTest::newRow("1000 Hz in uS")
+        << QByteArray::fromHex("e80300") << true << valid("1000", "1000.00000", "uS");
     QTest::newRow("1 Hz in uS") << QByteArray::fromHex("010000") << true
                                 << valid("1", "1000000.00000", "uS");
     QTest::newRow("1 Hz in mS") << QByteArray::fromHex("010000") << false
                                 << valid("1", "1000.00000", "mS");
-    QTest::newRow("999998 Hz in mS") << QByteArray::fromHex("3e420f") << false
-                                     << valid("999998", "0.00100", "mS");
-    QTest::newRow("999998 Hz in uS") << QByteArray::fromHex("3e420f") << true
-                                     << valid("999998", "1.00000", "uS");
-    QTest::newRow("100000 Hz in mS") << QByteArray::fromHex("a08601") << false
-                                     << valid("100000", "0.01000", "mS");
-    QTest::newRow("100000 Hz in uS") << QByteArray::fromHex("a08601") << true
-                                     << valid("100000", "10.00000", "uS");
+    QTest::newRow("999998 Hz in mS")
+        << QByteArray::fromHex("3e420f") << false << valid("999998", "0.00100", "mS");
+    QTest::newRow("999998 Hz in uS")
+        << QByteArray::fromHex("3e420f") << true << valid("999998", "1.00000", "uS");
+    QTest::newRow("100000 Hz in mS")
+        << QByteArray::fromHex("a08601") << false << valid("100000", "0.01000", "mS");
+    QTest::newRow("100000 Hz in uS")
+        << QByteArray::fromHex("a08601") << true << valid("100000", "10.00000", "uS");
     QTest::newRow("999999 out of range") << QByteArray::fromHex("3f420f") << false << outOfRange;
     QTest::newRow("zero out of range") << QByteArray::fromHex("000000") << true << outOfRange;
     QTest::newRow("2^24-1 out of range") << QByteArray::fromHex("ffffff") << false << outOfRange;

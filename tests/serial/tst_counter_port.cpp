@@ -46,14 +46,17 @@ private:
 // Where QSerialPort keeps its lock file for a device.
 QString LockFileFor(const QString& device)
 {
-    return QStringLiteral("/var/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/var/lock/LCK..") +
+           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 std::chrono::microseconds CpuTime()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto toMicro = [](timeval t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    const auto toMicro = [](timeval t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
     return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
 }
 
@@ -215,7 +218,8 @@ void TestCounterPort::missingDevice()
     QVERIFY(!port.OpenPort(1));
     QVERIFY(!port.IsPortOpen());
     QCOMPARE(port.ErrorText(),
-             QStringLiteral("Cannot open COM1 (%1): no such device. Is the counter connected?").arg(device));
+             QStringLiteral("Cannot open COM1 (%1): no such device. Is the counter connected?")
+                 .arg(device));
 }
 
 void TestCounterPort::busyDevice()
@@ -230,9 +234,10 @@ void TestCounterPort::busyDevice()
     CounterPort second;
     QVERIFY(!second.OpenPort(1));
     QVERIFY(!second.IsPortOpen());
-    QCOMPARE(second.ErrorText(), QStringLiteral("Cannot open COM1 (%1): the device is already in use "
-                                                "by another program.")
-                                     .arg(pty.SlavePath()));
+    QCOMPARE(second.ErrorText(),
+             QStringLiteral("Cannot open COM1 (%1): the device is already in use "
+                            "by another program.")
+                 .arg(pty.SlavePath()));
 
     // The failed attempt took nothing from the holder: its lock and its bytes.
     QVERIFY(QFile::exists(LockFileFor(pty.SlavePath())));
@@ -251,10 +256,11 @@ void TestCounterPort::unreadableDevice()
     const QByteArray device = QFile::encodeName(pty.SlavePath());
     QCOMPARE(::chmod(device.constData(), 0), 0);
     const PortOverride com1(1, pty.SlavePath());
-    const QString expected = QStringLiteral("Cannot open COM1 (%1): permission denied. Your user must be "
-                                            "in the 'dialout' group (sudo adduser $USER dialout, then "
-                                            "log in again).")
-                                 .arg(pty.SlavePath());
+    const QString expected =
+        QStringLiteral("Cannot open COM1 (%1): permission denied. Your user must be "
+                       "in the 'dialout' group (sudo adduser $USER dialout, then "
+                       "log in again).")
+            .arg(pty.SlavePath());
 
     if (::geteuid() != 0) {
         CounterPort port;
@@ -276,7 +282,8 @@ void TestCounterPort::unreadableDevice()
         CounterPort port;
         const bool opened = port.OpenPort(1);
         const QByteArray text = port.ErrorText().toUtf8();
-        [[maybe_unused]] const auto written = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+        [[maybe_unused]] const auto written =
+            ::write(pipeFds[1], text.constData(), size_t(text.size()));
         ::_exit(opened ? 1 : 0);
     }
     ::close(pipeFds[1]);
@@ -304,7 +311,7 @@ void TestCounterPort::deviceLostWhileOpen()
     QSignalSpy lost(&port, &CounterPort::DeviceLost);
     QVERIFY(lost.isValid());
 
-    pty->CloseSlave(); // only the port holds the device end now
+    pty->CloseSlave();  // only the port holds the device end now
     pty->CloseMaster(); // the line hangs up
 
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, WaitLimitMs);
@@ -320,7 +327,8 @@ void TestCounterPort::deviceLostWhileOpen()
     QTest::qWait(1000);
     const auto spent = CpuTime() - before;
     QCOMPARE(lost.count(), 1);
-    QVERIFY2(spent < 200ms, qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
+    QVERIFY2(spent < 200ms,
+             qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
     QVERIFY(!QFile::exists(LockFileFor(device)));
 }
 

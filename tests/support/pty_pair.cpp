@@ -61,7 +61,8 @@ void PtyPair::CloseSlave()
 bool PtyPair::IsDeviceHeld(qint64 pid) const
 {
     const bool self = pid == 0;
-    const QString fdDir = self ? QStringLiteral("/proc/self/fd") : QStringLiteral("/proc/%1/fd").arg(pid);
+    const QString fdDir =
+        self ? QStringLiteral("/proc/self/fd") : QStringLiteral("/proc/%1/fd").arg(pid);
     const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System);
     for (const QString& fd : fds) {
         if (self && fd.toInt() == m_slave)
