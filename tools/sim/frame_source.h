@@ -1,0 +1,82 @@
+#pragma once
+
+#include "count_frame.h"
+#include "sim_options.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace freqcounter::sim {
+
+// Bytes that go out together: one frame, or a burst of other bytes.
+struct Burst
+{
+    QByteArray bytes;
+    // Idle line time before each byte after the first (split frames).
+    std::chrono::nanoseconds pause{0};
+};
+
+// The three bytes of a count, least significant first.
+QByteArray EncodeCountFrame(Count count);
+
+// A small, fast generator whose stream is the same on every platform, so that
+// --seed repeats a stream anywhere (std:: distributions differ between
+// libraries).
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Next();
+    // Uniform in [0, 1).
+    double Uniform();
+    // Standard normal.
+    double Normal();
+
+private:
+    std::uint64_t m_state = 0;
+};
+
+// An oscillator's reading at frame `index` of a stream of `rate` frames a
+// second: near `hz`, with a slow drift of about 0.1 % over a minute and a
+// little jitter from frame to frame; always a valid reading.
+class Oscillator
+{
+public:
+    Oscillator(Count hz, double rate, Random& random);
+    Count At(std::int64_t index);
+
+private:
+    double m_hz = 0;
+    double m_rate = 1;
+    double m_phase = 0;
+    Random& m_random;
+};
+
+// What the profiles send, one burst after the other; nothing when a finite
+// source (--counts without --repeat) is exhausted.
+class FrameSource
+{
+public:
+    virtual ~FrameSource() = default;
+    virtual std::optional<Burst> Next() = 0;
+};
+
+// The source for options.profile (not Profile::Stdin).
+std::unique_ptr<FrameSource> MakeFrameSource(const SimOptions& options);
+
+// One line of --stdin: bytes to send, nothing to send (empty or a remark), or
+// why the line is not understood.
+struct StdinSkip
+{
+};
+using StdinLine = std::variant<QByteArray, StdinSkip, QString>;
+StdinLine ParseStdinLine(QByteArrayView line);
+
+} // namespace freqcounter::sim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "count_frame.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace freqcounter::sim {
+
+// What the virtual counter sends.
+enum class Profile
+{
+    Steady,     // one frequency with jitter and slow drift, as an oscillator shows
+    Sweep,      // up and down the whole valid range, on a logarithmic scale
+    OutOfRange, // steady frames with 0, 999,999 and 2^24 - 1 in between
+    Garbage,    // bursts of random bytes
+    Split,      // steady frames whose bytes are far apart on the line
+    Counts,     // the frames of --counts, in order
+    Stdin,      // one frame (or bytes) per line of standard input, when it is read
+};
+
+// 1200 bit/s with 8N1 framing: 10 bits a byte, 120 bytes a second.
+inline constexpr std::chrono::nanoseconds ByteTime{
+    std::chrono::nanoseconds(std::chrono::seconds(1)) * 10 / 1200};
+// Three bytes back to back, so 40 frames a second is all the line carries.
+inline constexpr double MaxRate = 40.0;
+inline constexpr double DefaultRate = 10.0;
+inline constexpr Count DefaultHz = 5000;
+inline constexpr std::chrono::milliseconds DefaultPause{100};
+inline constexpr int DefaultSteps = 50;
+
+struct SimOptions
+{
+    Profile profile = Profile::Steady;
+    double rate = DefaultRate;
+    // With --stdin a frame goes out as soon as it is read unless a rate was given.
+    bool rateGiven = false;
+    Count hz = DefaultHz;
+    std::vector<Count> counts;
+    bool repeat = false;
+    std::optional<std::int64_t> frameLimit;
+    std::optional<std::chrono::nanoseconds> duration;
+    std::uint64_t seed = 0;
+    bool seedGiven = false;
+    std::chrono::milliseconds pause = DefaultPause;
+    int steps = DefaultSteps;
+    QString linkPath;
+    QString tracePath;
+};
+
+struct ParseResult
+{
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+        Fail,
+    };
+    Action action = Action::Fail;
+    SimOptions options;
+    // The help or version text, or the one-line reason for failing.
+    QString text;
+};
+
+// Parses the command line (arguments[0] is the program). Needs a
+// QCoreApplication for the program's name and version.
+ParseResult ParseSimOptions(const QStringList& arguments);
+
+QString ProfileName(Profile profile);
+
+} // namespace freqcounter::sim
