@@ -1,0 +1,318 @@
+#include "form1.h"
+
+#include "poll_tick.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace freqcounter {
+namespace {
+
+const QString WindowTitle = QStringLiteral("Frequency Counter");
+const QString FailureTitle = QStringLiteral("Frequency Counter - Error");
+const QString StartCaption = QStringLiteral("START");
+const QString StopCaption = QStringLiteral("STOP");
+const QString ResetReadoutText = QStringLiteral("000000");
+
+// The layout is drawn in twips, 15 to a pixel at 96 dots per inch.
+constexpr int TwipsPerPixel = 15;
+
+constexpr int Pixels(int twips)
+{
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
+
+QRect PlaceTwips(int left, int top, int width, int height)
+{
+    return {Pixels(left), Pixels(top), Pixels(width), Pixels(height)};
+}
+
+constexpr int ReadoutPointSize = 24;
+constexpr int LabelPointSize = 18;
+// A readout never shrinks its text below this to make a long reading fit.
+constexpr int SmallestReadoutPointSize = 8;
+
+QFont ReadoutFont()
+{
+    // Liberation Sans has Arial's metrics, so the readouts look the same where
+    // Arial is missing.
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(ReadoutPointSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont LabelFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(LabelPointSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+// Green on black, in every state of the window.
+QPalette ReadoutPalette(QPalette palette)
+{
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Text, QColor(0, 255, 0));
+        palette.setColor(group, QPalette::Base, QColor(0, 0, 0));
+    }
+    return palette;
+}
+
+// The width a line edit has for its text: inside the frame and the fixed
+// margins QLineEdit keeps on both sides, less the cursor.
+int TextRoom(const QLineEdit& edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame()
+                           ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
+                           : 0;
+    const QRect contents =
+        edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    constexpr int LineEditSideMargin = 2; // QLineEdit's own, not configurable
+    const QMargins margins = edit.textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * LineEditSideMargin -
+           edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
+}
+
+// A period such as 1000000.00000 is wider than its box at 24 pt. Scrolled, the
+// box would show only its end, "0.00000", which reads as a different number;
+// so a text that does not fit is drawn smaller until every digit shows.
+void FitReadoutText(QLineEdit& edit)
+{
+    QFont font = ReadoutFont();
+    const int room = TextRoom(edit);
+    while (font.pointSize() > SmallestReadoutPointSize &&
+           QFontMetrics(font, &edit).horizontalAdvance(edit.text()) > room)
+        font.setPointSize(font.pointSize() - 1);
+    if (font != edit.font())
+        edit.setFont(font);
+}
+
+QLineEdit* MakeReadout(QWidget* parent, const QString& name, const QString& accessibleName,
+                       QRect place)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    edit->setFont(ReadoutFont());
+    edit->setPalette(ReadoutPalette(edit->palette()));
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setAccessibleName(accessibleName);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { FitReadoutText(*edit); });
+    edit->setText(ResetReadoutText);
+    return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    label->setFont(LabelFont());
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, QRect place)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(place);
+    return button;
+}
+
+QRadioButton* MakeOption(QWidget* parent, const QString& name, int portNumber, QRect place)
+{
+    auto* option = new QRadioButton(CounterPort::PortName(portNumber), parent);
+    option->setObjectName(name);
+    option->setGeometry(place);
+    // So that a user can see what "COM1" stands for on this machine.
+    option->setToolTip(
+        QStringLiteral("%1 is %2")
+            .arg(CounterPort::PortName(portNumber), CounterPort::DeviceName(portNumber)));
+    return option;
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(WindowTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/freqcounter/icons/freqcounter-32.png")));
+    setFixedSize(Pixels(3540), Pixels(2370));
+
+    m_text1 = MakeReadout(this, QStringLiteral("Text1"), QStringLiteral("Frequency"),
+                          PlaceTwips(120, 120, 1815, 675));
+    m_text1->setReadOnly(true);
+    m_label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Hz"),
+                         PlaceTwips(2040, 240, 615, 495));
+    m_command3 =
+        MakeButton(this, QStringLiteral("Command3"), QString(), PlaceTwips(2640, 120, 735, 375));
+    m_text2 = MakeReadout(this, QStringLiteral("Text2"), QStringLiteral("Period"),
+                          PlaceTwips(120, 960, 1850, 660));
+    m_label2 =
+        MakeLabel(this, QStringLiteral("Label2"), QString(), PlaceTwips(2040, 1080, 615, 495));
+    // The unit label's text is what a screen reader should say, so it gets a
+    // description rather than a name.
+    m_label2->setAccessibleDescription(QStringLiteral("Period unit"));
+    m_command2 = MakeButton(this, QStringLiteral("Command2"), QStringLiteral("mS"),
+                            PlaceTwips(2760, 840, 615, 375));
+    m_command1 = MakeButton(this, QStringLiteral("Command1"), QStringLiteral("uS"),
+                            PlaceTwips(2760, 1320, 615, 375));
+    m_option1 = MakeOption(this, QStringLiteral("Option1"), 1, PlaceTwips(240, 1800, 855, 255));
+    m_option2 = MakeOption(this, QStringLiteral("Option2"), 2, PlaceTwips(240, 2040, 855, 255));
+    m_option1->setChecked(true);
+
+    setTabOrder(m_command1, m_command2);
+    setTabOrder(m_command2, m_command3);
+    setTabOrder(m_command3, m_option1);
+    setTabOrder(m_option1, m_option2);
+    setTabOrder(m_option2, m_text1);
+    setTabOrder(m_text1, m_text2);
+    m_command1->setFocus();
+
+    m_comm1.setObjectName(QStringLiteral("Comm1"));
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(PollInterval);
+
+    connect(m_command1, &QPushButton::clicked, this, &Form1::Command1Click);
+    connect(m_command2, &QPushButton::clicked, this, &Form1::Command2Click);
+    connect(m_command3, &QPushButton::clicked, this, &Form1::Command3Click);
+    connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
+    // Queued: the report runs from the event loop, not from inside the serial
+    // port's own error handling.
+    connect(&m_comm1, &CounterPort::DeviceLost, this, &Form1::Comm1DeviceLost,
+            Qt::QueuedConnection);
+
+    m_failureHandler = [this](const QString& message) {
+        ShowFailureMessage(this, message);
+        QCoreApplication::exit(1);
+    };
+
+    m_timer1->start();
+    Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::SetFailureHandler(FailureHandler handler)
+{
+    m_failureHandler = std::move(handler);
+}
+
+void Form1::ShowFailureMessage(QWidget* parent, const QString& message)
+{
+    // Also for a user who started the program from a terminal, or a log
+    // collector: the box is gone once dismissed.
+    std::fprintf(stderr, "freqcounter: %s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+    QMessageBox::critical(parent, FailureTitle, message);
+}
+
+void Form1::SetFrequencyText(const QString& text)
+{
+    m_text1->setText(text);
+}
+
+void Form1::SetPeriodText(const QString& text)
+{
+    m_text2->setText(text);
+}
+
+void Form1::SetUnitText(const QString& text)
+{
+    m_label2->setText(text);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    Unload();
+    event->accept(); // the closing always goes ahead
+}
+
+void Form1::Load()
+{
+    m_command3->setText(StartCaption);
+}
+
+void Form1::Unload()
+{
+    if (m_comm1.IsPortOpen())
+        m_comm1.ClosePort();
+}
+
+void Form1::Command1Click()
+{
+    m_periodInMicroseconds = true;
+}
+
+void Form1::Command2Click()
+{
+    m_periodInMicroseconds = false;
+}
+
+void Form1::Command3Click()
+{
+    if (m_command3->text() == StartCaption) {
+        const int portNumber = m_option1->isChecked() ? 1 : 2;
+        if (!m_comm1.OpenPort(portNumber)) {
+            Fail(m_comm1.ErrorText());
+            return;
+        }
+        m_timer1->start();
+        m_command3->setText(StopCaption);
+        m_option1->setEnabled(false);
+        m_option2->setEnabled(false);
+    } else {
+        m_option1->setEnabled(true);
+        m_option2->setEnabled(true);
+        m_comm1.ClosePort();
+        m_timer1->stop();
+        m_command3->setText(StartCaption);
+        m_text1->setText(ResetReadoutText);
+        m_text2->setText(ResetReadoutText);
+    }
+}
+
+void Form1::Timer1Timer()
+{
+    PollTick(m_comm1, *this, m_periodInMicroseconds);
+}
+
+void Form1::Comm1DeviceLost(const QString& message)
+{
+    Fail(message);
+}
+
+void Form1::Fail(const QString& message)
+{
+    // The program ends after the report: nothing polls while the box is up.
+    m_timer1->stop();
+    if (m_failureHandler)
+        m_failureHandler(message);
+}
+
+} // namespace freqcounter
