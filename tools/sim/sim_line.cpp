@@ -123,15 +123,20 @@ int SimLine::UnreadByteCount() const
 void SimLine::WaitUntilRead(std::chrono::milliseconds patience,
                             const volatile std::sig_atomic_t& stop)
 {
+    // A byte just written may not be counted yet: the kernel hands it on to
+    // the device's queue a moment later. So an empty queue counts only once it
+    // has stayed empty for a while.
+    constexpr std::chrono::nanoseconds Quiet = 50ms;
     int unread = UnreadByteCount();
-    auto lastProgress = MonotonicNow();
-    while (unread > 0 && SleepUntil(MonotonicNow() + 5ms, stop)) {
-        const int now = UnreadByteCount();
-        if (now < unread)
-            lastProgress = MonotonicNow();
-        else if (MonotonicNow() - lastProgress >= patience)
+    auto lastChange = MonotonicNow();
+    while (SleepUntil(MonotonicNow() + 5ms, stop)) {
+        const int count = UnreadByteCount();
+        const auto now = MonotonicNow();
+        if (count != unread)
+            lastChange = now;
+        unread = count;
+        if (now - lastChange >= (unread == 0 ? Quiet : std::chrono::nanoseconds(patience)))
             return;
-        unread = now;
     }
 }
 

@@ -51,7 +51,7 @@ public:
     // The line's queue goes with the pseudo-terminal when this process ends,
     // while a real line's last bytes still reach the receiver after the device
     // is switched off. So before a normal end this waits while a reader takes
-    // them, giving up once the queue has not shrunk for `patience` (nobody
+    // them, giving up once the queue has not changed for `patience` (nobody
     // reads) or `stop` is set.
     void WaitUntilRead(std::chrono::milliseconds patience, const volatile std::sig_atomic_t& stop);
 

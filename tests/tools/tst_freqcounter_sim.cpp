@@ -1,0 +1,682 @@
+#include "count_frame.h"
+#include "counter_port.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace freqcounter;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous, for a loaded machine: nothing here takes a tenth of it normally.
+constexpr int WaitLimitMs = 20'000;
+// 1200 bit/s, 10 bits a byte.
+constexpr double ByteMs = 1000.0 / 120.0;
+
+QString SimPath()
+{
+    return qEnvironmentVariable("FREQCOUNTER_SIM");
+}
+
+std::int64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// One line of the trace: the count (when three bytes), the bytes, and when
+// the last byte was written.
+struct TraceLine
+{
+    std::optional<Count> count;
+    QByteArray bytes;
+    std::int64_t ns = 0;
+};
+
+QList<TraceLine> ParseTrace(const QByteArray& text)
+{
+    QList<TraceLine> lines;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3) {
+            qWarning("bad trace line: %s", line.constData());
+            return {};
+        }
+        TraceLine parsed;
+        if (fields[0] != "-")
+            parsed.count = fields[0].toUInt();
+        parsed.bytes = QByteArray::fromHex(fields[1]);
+        parsed.ns = fields[2].toLongLong();
+        lines.append(parsed);
+    }
+    return lines;
+}
+
+QByteArray AllBytes(const QList<TraceLine>& trace)
+{
+    QByteArray all;
+    for (const TraceLine& line : trace)
+        all += line.bytes;
+    return all;
+}
+
+QList<Count> Counts(const QList<TraceLine>& trace)
+{
+    QList<Count> counts;
+    for (const TraceLine& line : trace)
+        counts.append(line.count.value_or(Count{0xdeadbeef}));
+    return counts;
+}
+
+// freqcounter-sim as a child process, with its trace in a file of its own.
+class Sim
+{
+public:
+    Sim() { m_process.setProgram(SimPath()); }
+    ~Sim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(WaitLimitMs);
+        }
+    }
+
+    QString TracePath() const { return m_dir.filePath(QStringLiteral("trace")); }
+
+    // Starts it, traced, and waits for the device path on its first line.
+    bool Start(const QStringList& arguments)
+    {
+        m_process.setArguments(QStringList{QStringLiteral("--trace"), TracePath()} + arguments);
+        m_process.start();
+        if (!m_process.waitForStarted(WaitLimitMs))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(WaitLimitMs))
+                return false;
+        }
+        m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
+        return !m_device.isEmpty();
+    }
+    QString Device() const { return m_device; }
+    QProcess& Process() { return m_process; }
+    qint64 Pid() const { return m_process.processId(); }
+
+    bool WaitForExit()
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(WaitLimitMs);
+    }
+    bool ExitedCleanly() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    QList<TraceLine> Trace() const
+    {
+        QFile file(TracePath());
+        return file.open(QIODevice::ReadOnly) ? ParseTrace(file.readAll()) : QList<TraceLine>{};
+    }
+
+    // Reads the device raw until the program has ended; the line's queue goes
+    // with the pseudo-terminal, so the reading happens while it runs.
+    QByteArray ReadDeviceUntilExit()
+    {
+        const int fd =
+            ::open(QFile::encodeName(m_device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return {};
+        QByteArray received;
+        const auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, n);
+        };
+        const std::int64_t giveUp = MonotonicNs() + std::int64_t{WaitLimitMs} * 1'000'000;
+        while (m_process.state() != QProcess::NotRunning && MonotonicNs() < giveUp) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, 10);
+            drain();
+            m_process.waitForFinished(0);
+        }
+        drain();
+        ::close(fd);
+        return received;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_device;
+};
+
+// Runs the program to its end and returns its trace.
+QList<TraceLine> TraceOfRun(const QStringList& arguments, bool* ok)
+{
+    Sim sim;
+    *ok = sim.Start(arguments) && sim.WaitForExit() && sim.ExitedCleanly();
+    return sim.Trace();
+}
+
+// Points COM1 at a device for the length of a test.
+class Com1Override
+{
+public:
+    explicit Com1Override(const QString& device)
+    {
+        qputenv("FREQCOUNTER_COM1", QFile::encodeName(device));
+    }
+    ~Com1Override() { qunsetenv("FREQCOUNTER_COM1"); }
+    Com1Override(const Com1Override&) = delete;
+    Com1Override& operator=(const Com1Override&) = delete;
+};
+
+} // namespace
+
+class TestFreqcounterSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void streamIsWhatTheTraceSays_data();
+    void streamIsWhatTheTraceSays();
+    void stdinFramesReachCounterPort_data();
+    void stdinFramesReachCounterPort();
+    void seedRepeatsTheStream_data();
+    void seedRepeatsTheStream();
+    void steadyStaysNearItsFrequency();
+    void sweepCoversTheValidRange();
+    void outOfRangeMixesInInvalidCounts();
+    void pacedAsTheLine_data();
+    void pacedAsTheLine();
+    void endsByItself_data();
+    void endsByItself();
+    void badOptions_data();
+    void badOptions();
+    void badStdinLine();
+    void helpAndVersion();
+    void signalEndsCleanly_data();
+    void signalEndsCleanly();
+    void link_data();
+    void link();
+};
+
+void TestFreqcounterSim::initTestCase()
+{
+    QVERIFY2(QFileInfo(SimPath()).isExecutable(),
+             "FREQCOUNTER_SIM must name the freqcounter-sim binary");
+}
+
+void TestFreqcounterSim::streamIsWhatTheTraceSays_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("bursts");
+    const auto row = [](const char* name, const char* arguments, int bursts) {
+        QTest::newRow(name) << QString::fromLatin1(arguments).split(QLatin1Char(' ')) << bursts;
+    };
+    row("steady", "--rate 40 --count 20 --seed 11", 20);
+    row("sweep", "--profile sweep --steps 12 --rate 40 --count 25", 25);
+    row("out-of-range", "--profile out-of-range --rate 40 --count 12 --seed 11", 12);
+    row("garbage", "--profile garbage --rate 40 --count 15 --seed 11", 15);
+    row("split", "--profile split --pause 30 --rate 40 --count 6 --seed 11", 6);
+    row("counts", "--counts 1000,0,999998,999999,16777215,256 --rate 40", 6);
+}
+
+void TestFreqcounterSim::streamIsWhatTheTraceSays()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, bursts);
+
+    Sim sim;
+    QVERIFY(sim.Start(arguments));
+    const QByteArray received = sim.ReadDeviceUntilExit();
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+
+    const QList<TraceLine> trace = sim.Trace();
+    QCOMPARE(trace.size(), bursts);
+    QCOMPARE(received.toHex(' '), AllBytes(trace).toHex(' '));
+    for (const TraceLine& line : trace) {
+        QCOMPARE(line.count.has_value(), line.bytes.size() == CountFrame::Size);
+        if (line.count)
+            QCOMPARE(DecodeCountFrame(line.bytes), *line.count);
+    }
+}
+
+void TestFreqcounterSim::stdinFramesReachCounterPort_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("count 1000") << QByteArray("1000") << QByteArray::fromHex("e80300");
+    QTest::newRow("count 0") << QByteArray("0") << QByteArray::fromHex("000000");
+    QTest::newRow("largest valid") << QByteArray("999998") << QByteArray::fromHex("3e420f");
+    QTest::newRow("2^24 - 1") << QByteArray(" 16777215 ") << QByteArray::fromHex("ffffff");
+    QTest::newRow("zero middle byte") << QByteArray("65537") << QByteArray::fromHex("010001");
+    QTest::newRow("half a frame") << QByteArray("bytes e8 03") << QByteArray::fromHex("e803");
+    // Bytes a cooked terminal would act on: CR, NL, ^C, ^Q, ^S, DEL, ^D.
+    QTest::newRow("control bytes")
+        << QByteArray("bytes 0d0a0311137f04") << QByteArray::fromHex("0d0a0311137f04");
+}
+
+void TestFreqcounterSim::stdinFramesReachCounterPort()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, bytes);
+
+    Sim sim;
+    QVERIFY(sim.Start({QStringLiteral("--stdin")}));
+    const Com1Override com1(sim.Device());
+    CounterPort port;
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+
+    // Only what it is told: an idle line while standard input is quiet.
+    QTest::qWait(300);
+    QCOMPARE(port.WaitingByteCount(), 0);
+
+    sim.Process().write("# a remark, and an empty line, send nothing\n\n" + input + '\n');
+    QTRY_COMPARE_WITH_TIMEOUT(port.WaitingByteCount(), bytes.size(), WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Trace().size(), 1, WaitLimitMs);
+    QTest::qWait(300); // long enough for any stray byte to follow
+    const QByteArray received = port.ReadAllWaiting();
+    QCOMPARE(received.toHex(' '), bytes.toHex(' '));
+    QCOMPARE(sim.Trace().constFirst().bytes, bytes);
+    if (bytes.size() == CountFrame::Size)
+        QCOMPARE(DecodeCountFrame(received), input.trimmed().toUInt());
+
+    sim.Process().closeWriteChannel();
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+    QCOMPARE(sim.Trace().size(), 1);
+}
+
+void TestFreqcounterSim::seedRepeatsTheStream_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const auto row = [](const char* name, const char* arguments) {
+        QTest::newRow(name) << QString::fromLatin1(arguments).split(QLatin1Char(' '));
+    };
+    row("steady", "--rate 40 --count 20");
+    row("out-of-range", "--profile out-of-range --rate 40 --count 20");
+    row("garbage", "--profile garbage --rate 40 --count 12");
+    row("split", "--profile split --pause 1 --rate 40 --count 15");
+}
+
+void TestFreqcounterSim::seedRepeatsTheStream()
+{
+    QFETCH(QStringList, arguments);
+    const auto withSeed = [&](const char* seed) {
+        return arguments + QStringList{QStringLiteral("--seed"), QLatin1String(seed)};
+    };
+    bool ok = false;
+    const QByteArray first = AllBytes(TraceOfRun(withSeed("42"), &ok));
+    QVERIFY(ok);
+    const QByteArray again = AllBytes(TraceOfRun(withSeed("42"), &ok));
+    QVERIFY(ok);
+    const QByteArray other = AllBytes(TraceOfRun(withSeed("43"), &ok));
+    QVERIFY(ok);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(again.toHex(' '), first.toHex(' '));
+    QVERIFY(other != first);
+}
+
+void TestFreqcounterSim::steadyStaysNearItsFrequency()
+{
+    bool ok = false;
+    const QList<Count> counts = Counts(
+        TraceOfRun({QStringLiteral("--hz"), QStringLiteral("12345"), QStringLiteral("--rate"),
+                    QStringLiteral("40"), QStringLiteral("--count"), QStringLiteral("40"),
+                    QStringLiteral("--seed"), QStringLiteral("5")},
+                   &ok));
+    QVERIFY(ok);
+    QCOMPARE(counts.size(), 40);
+    for (const Count count : counts)
+        QVERIFY2(count > 12345 - 124 && count < 12345 + 124, qPrintable(QString::number(count)));
+    // An oscillator's reading moves a little from frame to frame.
+    QVERIFY(std::count(counts.begin(), counts.end(), counts.first()) < counts.size());
+}
+
+void TestFreqcounterSim::sweepCoversTheValidRange()
+{
+    bool ok = false;
+    // 10 steps up from 1 to 999,998, 8 back down, then up again.
+    const QList<Count> counts = Counts(
+        TraceOfRun({QStringLiteral("--profile"), QStringLiteral("sweep"), QStringLiteral("--steps"),
+                    QStringLiteral("10"), QStringLiteral("--rate"), QStringLiteral("40"),
+                    QStringLiteral("--count"), QStringLiteral("20")},
+                   &ok));
+    QVERIFY(ok);
+    QCOMPARE(counts.size(), 20);
+    QCOMPARE(counts[0], Count{1});
+    QCOMPARE(counts[9], MaxValidCount);
+    QCOMPARE(counts[18], Count{1});
+    for (int i = 0; i < counts.size(); ++i) {
+        QVERIFY(IsValidReading(counts[i]));
+        if (i > 0 && i <= 9)
+            QVERIFY(counts[i] > counts[i - 1]);
+        if (i > 9 && i <= 18)
+            QVERIFY(counts[i] < counts[i - 1]);
+    }
+    // Every decade has its share.
+    for (Count decade = 1; decade < MaxValidCount; decade *= 10) {
+        QVERIFY2(std::any_of(counts.begin(), counts.end(),
+                             [decade](Count c) { return c >= decade && c < decade * 10; }),
+                 qPrintable(QString::number(decade)));
+    }
+}
+
+void TestFreqcounterSim::outOfRangeMixesInInvalidCounts()
+{
+    bool ok = false;
+    const QList<Count> counts = Counts(TraceOfRun(
+        {QStringLiteral("--profile"), QStringLiteral("out-of-range"), QStringLiteral("--rate"),
+         QStringLiteral("40"), QStringLiteral("--count"), QStringLiteral("18")},
+        &ok));
+    QVERIFY(ok);
+    QCOMPARE(counts.size(), 18);
+    for (const Count invalid : {Count{0}, Count{999'999}, CountFrame::MaxCount})
+        QVERIFY2(counts.contains(invalid), qPrintable(QString::number(invalid)));
+    const auto valid = std::count_if(counts.begin(), counts.end(), IsValidReading);
+    QVERIFY(valid >= counts.size() / 2);
+}
+
+void TestFreqcounterSim::pacedAsTheLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<double>("minimumMs");
+    const auto args = [](const char* text) {
+        return QString::fromLatin1(text).split(QLatin1Char(' '));
+    };
+    // The lower bounds allow 10 % for coarse clocks; sleeping is never early.
+    QTest::newRow("40 frames back to back") << args("--counts 1000 --repeat --rate 40 --count 40")
+                                            << QByteArray() << 0.9 * 40 * 3 * ByteMs;
+    QTest::newRow("10 frames a second") << args("--counts 1000 --repeat --rate 10 --count 6")
+                                        << QByteArray() << 0.9 * (5 * 100 + 3 * ByteMs);
+    QByteArray longLine = "bytes";
+    for (int i = 0; i < 120; ++i)
+        longLine += " 55";
+    QTest::newRow("120 bytes from stdin")
+        << args("--stdin") << QByteArray(longLine + '\n') << 0.9 * 120 * ByteMs;
+    QTest::newRow("split frames") << args("--profile split --pause 200 --rate 40 --count 2")
+                                  << QByteArray() << 0.9 * (2 * 400 + 3 * ByteMs);
+}
+
+void TestFreqcounterSim::pacedAsTheLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(double, minimumMs);
+
+    Sim sim;
+    QVERIFY(sim.Start(arguments));
+    // Sending starts once the device path is out: no earlier than now.
+    const std::int64_t started = MonotonicNs();
+    if (!input.isEmpty()) {
+        sim.Process().write(input);
+        sim.Process().closeWriteChannel();
+    }
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+    const QList<TraceLine> trace = sim.Trace();
+    QVERIFY(!trace.isEmpty());
+    const double tookMs = double(trace.constLast().ns - started) / 1e6;
+    QVERIFY2(
+        tookMs >= minimumMs,
+        qPrintable(QStringLiteral("took %1 ms, at least %2 expected").arg(tookMs).arg(minimumMs)));
+}
+
+void TestFreqcounterSim::endsByItself_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<Count>>("counts");
+    QTest::addColumn<int>("minimumMs");
+    const auto args = [](const char* text) {
+        return QString::fromLatin1(text).split(QLatin1Char(' '));
+    };
+    QTest::newRow("--count") << args("--counts 7 --repeat --rate 40 --count 5") << QByteArray()
+                             << QList<Count>{7, 7, 7, 7, 7} << 0;
+    QTest::newRow("end of --counts")
+        << args("--counts 1,2,3 --rate 40") << QByteArray() << QList<Count>{1, 2, 3} << 0;
+    QTest::newRow("--repeat and --count") << args("--counts 1,2 --repeat --rate 40 --count 5")
+                                          << QByteArray() << QList<Count>{1, 2, 1, 2, 1} << 0;
+    // Frames start at 0, 100, 200, 300, 400 ms: five of them in half a second.
+    QTest::newRow("--seconds") << args("--counts 9 --repeat --rate 10 --seconds 0.45")
+                               << QByteArray() << QList<Count>{9, 9, 9, 9, 9} << 400;
+    QTest::newRow("end of stdin") << args("--stdin") << QByteArray("5\n6\n7")
+                                  << QList<Count>{5, 6, 7} << 0;
+    QTest::newRow("stdin and --count")
+        << args("--stdin --count 2") << QByteArray("5\n6\n7\n") << QList<Count>{5, 6} << 0;
+}
+
+void TestFreqcounterSim::endsByItself()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QList<Count>, counts);
+    QFETCH(int, minimumMs);
+
+    Sim sim;
+    QVERIFY(sim.Start(arguments));
+    const std::int64_t started = MonotonicNs();
+    if (!input.isEmpty())
+        sim.Process().write(input);
+    if (!arguments.contains(QStringLiteral("--count")))
+        sim.Process().closeWriteChannel();
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+    QVERIFY(MonotonicNs() - started >= std::int64_t{minimumMs} * 1'000'000);
+    QCOMPARE(Counts(sim.Trace()), counts);
+}
+
+void TestFreqcounterSim::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    const auto row = [](const char* name, QStringList arguments, const char* named) {
+        QTest::newRow(name) << arguments << QString::fromLatin1(named);
+    };
+    const auto args = [](const char* text) {
+        return QString::fromLatin1(text).split(QLatin1Char(' '));
+    };
+    row("unknown option", args("--speed 3"), "speed");
+    row("missing value", args("--rate"), "--rate");
+    row("stray argument", args("fast"), "fast");
+    row("rate zero", args("--rate 0"), "--rate");
+    row("rate above the line", args("--rate 40.5"), "--rate");
+    row("rate not a number", args("--rate fast"), "--rate");
+    row("rate twice", args("--rate 5 --rate 6"), "--rate");
+    row("hz zero", args("--hz 0"), "--hz");
+    row("hz out of range", args("--hz 999999"), "--hz");
+    row("hz for sweep", args("--profile sweep --hz 100"), "--hz");
+    row("unknown profile", args("--profile noise"), "--profile");
+    row("count zero", args("--count 0"), "--count");
+    row("count negative", args("--count -3"), "--count");
+    row("seconds zero", args("--seconds 0"), "--seconds");
+    row("seconds not a number", args("--seconds soon"), "--seconds");
+    row("seed not a number", args("--seed x1"), "--seed");
+    row("counts empty", QStringList{QStringLiteral("--counts"), QString()}, "--counts");
+    row("counts not a number", args("--counts 1,x,3"), "--counts");
+    row("counts above 24 bits", args("--counts 16777216"), "--counts");
+    row("repeat without counts", args("--repeat"), "--repeat");
+    row("counts and stdin", args("--counts 1 --stdin"), "--stdin");
+    row("profile and counts", args("--counts 1 --profile steady"), "--profile");
+    row("pause for steady", args("--pause 10"), "--pause");
+    row("pause zero", args("--profile split --pause 0"), "--pause");
+    row("steps for steady", args("--steps 10"), "--steps");
+    row("steps one", args("--profile sweep --steps 1"), "--steps");
+    row("link empty", QStringList{QStringLiteral("--link"), QString()}, "--link");
+}
+
+void TestFreqcounterSim::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+
+    QProcess sim;
+    sim.start(SimPath(), arguments);
+    QVERIFY(sim.waitForFinished(WaitLimitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray()); // no device was opened
+    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(error.startsWith(QLatin1String("freqcounter-sim: ")), qPrintable(error));
+    QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1,
+             qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+}
+
+void TestFreqcounterSim::badStdinLine()
+{
+    Sim sim;
+    QVERIFY(sim.Start({QStringLiteral("--stdin")}));
+    sim.Process().write("1000\nbytes e8 0\n2000\n");
+    QVERIFY(sim.WaitForExit());
+    QCOMPARE(sim.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.Process().exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(sim.Process().readAllStandardError());
+    QVERIFY2(error.startsWith(QLatin1String("freqcounter-sim: standard input, line 2 ")),
+             qPrintable(error));
+    // What came before went out; nothing after it.
+    QCOMPARE(Counts(sim.Trace()), QList<Count>{1000});
+}
+
+void TestFreqcounterSim::helpAndVersion()
+{
+    QProcess help;
+    help.start(SimPath(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(WaitLimitMs));
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray text = help.readAllStandardOutput();
+    for (const char* option :
+         {"--profile", "--hz", "--counts", "--repeat", "--stdin", "--rate", "--count", "--seconds",
+          "--seed", "--pause", "--steps", "--link", "--trace"})
+        QVERIFY2(text.contains(option), option);
+
+    QProcess version;
+    version.start(SimPath(), {QStringLiteral("--version")});
+    QVERIFY(version.waitForFinished(WaitLimitMs));
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY(version.readAllStandardOutput().startsWith("freqcounter-sim "));
+}
+
+void TestFreqcounterSim::signalEndsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList steady{QStringLiteral("--rate"), QStringLiteral("40")};
+    QTest::newRow("SIGTERM") << int(SIGTERM) << steady;
+    QTest::newRow("SIGINT") << int(SIGINT) << steady;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << steady;
+    // Asleep in a long pause, and waiting on standard input.
+    QTest::newRow("SIGTERM, split")
+        << int(SIGTERM)
+        << QStringList{QStringLiteral("--profile"), QStringLiteral("split"),
+                       QStringLiteral("--pause"), QStringLiteral("60000")};
+    QTest::newRow("SIGTERM, stdin") << int(SIGTERM) << QStringList{QStringLiteral("--stdin")};
+}
+
+void TestFreqcounterSim::signalEndsCleanly()
+{
+    QFETCH(int, signal);
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
+    Sim sim;
+    QVERIFY(sim.Start(arguments + QStringList{QStringLiteral("--link"), link}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.Device());
+    QVERIFY(QFileInfo::exists(sim.Device()));
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    if (!arguments.contains(QStringLiteral("--stdin")))
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(sim.TracePath()).size() > 0, WaitLimitMs);
+
+    QCOMPARE(::kill(pid_t(sim.Pid()), signal), 0);
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+    // The pseudo-terminal went with it.
+    QVERIFY(!QFileInfo::exists(sim.Device()));
+    // Every trace line is whole.
+    QFile trace(sim.TracePath());
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QByteArray text = trace.readAll();
+    QVERIFY(text.endsWith('\n'));
+    QCOMPARE(ParseTrace(text).size(), text.count('\n') - text.count('#'));
+}
+
+void TestFreqcounterSim::link_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nothing there") << QString() << true;
+    QTest::newRow("a stale link") << QStringLiteral("link") << true;
+    QTest::newRow("a file") << QStringLiteral("file") << false;
+    QTest::newRow("a directory") << QStringLiteral("directory") << false;
+}
+
+void TestFreqcounterSim::link()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, replaced);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyCOUNTER"));
+    if (existing == QLatin1String("link"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    if (existing == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    if (existing == QLatin1String("directory"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ttyCOUNTER")));
+
+    Sim sim;
+    if (replaced) {
+        QVERIFY(sim.Start(
+            {QStringLiteral("--counts"), QStringLiteral("1,2"), QStringLiteral("--link"), path}));
+        QCOMPARE(QFileInfo(path).symLinkTarget(), sim.Device());
+        QVERIFY(sim.WaitForExit());
+        QVERIFY(sim.ExitedCleanly());
+        QVERIFY(!QFileInfo(path).isSymLink() && !QFileInfo::exists(path));
+    } else {
+        QVERIFY(!sim.Start({QStringLiteral("--link"), path}));
+        QVERIFY(sim.WaitForExit());
+        QCOMPARE(sim.Process().exitCode(), 1);
+        const QString error = QString::fromLocal8Bit(sim.Process().readAllStandardError());
+        QVERIFY2(error.startsWith(QStringLiteral("freqcounter-sim: --link: %1 ").arg(path)),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        if (existing == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        }
+    }
+    // No temporary link left lying about.
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+        existing.isEmpty() || replaced ? 0 : 1);
+}
+
+QTEST_GUILESS_MAIN(TestFreqcounterSim)
+#include "tst_freqcounter_sim.moc"
