@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test clean
+.PHONY: all build test package clean
 
 all: build
 
@@ -16,6 +16,37 @@ build:
 test: build
 	scripts/install-deps test
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The Debian package, freqcounter_VERSION_ARCH.deb, in $(BUILD_DIR).
+package: build
+	scripts/install-deps package
+	cmake --build $(BUILD_DIR) --target package
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	scripts/install-deps build test
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFREQCOUNTER_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# Figures of the program next to a bare Qt baseline (bench/README.md).
+bench:
+	scripts/install-deps build bench
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	bench/run --build $(BENCH_DIR)
+
+# Builds the libFuzzer target with clang and runs it for FUZZ_SECONDS; new inputs
+# go to $(FUZZ_DIR)/corpus, the kept corpus is fuzz/corpus.
+fuzz:
+	scripts/install-deps build fuzz
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DFREQCOUNTER_FUZZ=ON -DFREQCOUNTER_SANITIZE=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target freqcounter-fuzz-poll-tick
+	mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/fuzz/freqcounter-fuzz-poll-tick -max_total_time=$(FUZZ_SECONDS) \
+		-print_final_stats=1 $(FUZZ_DIR)/corpus fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)
