@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""The real freqcounter program, used as a user would use it.
+
+Under a private Xvfb, D-Bus session and accessibility bus (a11y_session), the
+program runs with COM1 on a pseudo-terminal that this test drives as the
+counter. Buttons are clicked with xdotool on the real window, at the places
+the accessibility tree gives; the readouts are read back from outside the
+process through AT-SPI, by their accessible names.
+
+Usage: e2e_window.py PATH_TO_FREQCOUNTER
+Run with Debian's /usr/bin/python3, which sees python3-pyatspi.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from a11y_session import A11ySession, poll_until  # noqa: E402
+
+# Generous: CI machines may have two busy cores.
+START_TIMEOUT = 90
+STEP_TIMEOUT = 30
+
+WINDOW_TITLE = "Frequency Counter"
+
+
+def frame(count):
+    """A count frame as the counter sends it: three bytes, least significant first."""
+    return count.to_bytes(3, "little")
+
+
+class CounterLine:
+    """The counter's end of a raw pseudo-terminal; the program gets the other end."""
+
+    def __init__(self):
+        self.master, self._slave = os.openpty()
+        tty.setraw(self._slave)
+        self.device = os.ttyname(self._slave)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self._slave)
+
+
+def holds_device(pid, device):
+    """Whether process pid has device open (the serial port is open)."""
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)) == device:
+                return True
+        except OSError:
+            continue  # closed while we looked
+    return False
+
+
+class Window:
+    """The program's window as AT-SPI shows it to an assistive tool."""
+
+    def __init__(self, pyatspi, session, pid):
+        self._pyatspi = pyatspi
+        self._session = session
+        self.application = poll_until(
+            lambda: self._find_application(pid), START_TIMEOUT, "the program on the accessibility bus"
+        )
+        # Every read goes to the program itself, never to a stale cache.
+        self.application.set_cache_mask(pyatspi.Atspi.Cache.NONE)
+        self.frame = poll_until(self._find_frame, START_TIMEOUT, f"a shown window titled {WINDOW_TITLE!r}")
+        self.frequency = self._control(lambda c: c.name == "Frequency" and self._is_text(c), "Frequency readout")
+        self.period = self._control(lambda c: c.name == "Period" and self._is_text(c), "Period readout")
+        self.unit = self._control(lambda c: c.description == "Period unit", "Period unit label")
+        self.start_stop = self._control(lambda c: self._is_button(c) and c.name in ("START", "STOP"), "START/STOP button")
+        self.micro = self._control(lambda c: self._is_button(c) and c.name == "uS", "uS button")
+        self.milli = self._control(lambda c: self._is_button(c) and c.name == "mS", "mS button")
+
+    def _find_application(self, pid):
+        desktop = self._pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            application = desktop.getChildAtIndex(index)
+            if application is not None and application.get_process_id() == pid:
+                return application
+        return None
+
+    def _find_frame(self):
+        for child in self.application:
+            if child is None or child.name != WINDOW_TITLE:
+                continue
+            states = child.getState()
+            extents = child.queryComponent().getExtents(self._pyatspi.DESKTOP_COORDS)
+            if states.contains(self._pyatspi.STATE_SHOWING) and extents.width > 0:
+                return child
+        return None
+
+    def _is_text(self, accessible):
+        return "Text" in self._pyatspi.listInterfaces(accessible)
+
+    def _is_button(self, accessible):
+        return accessible.getRole() == self._pyatspi.ROLE_PUSH_BUTTON
+
+    def _control(self, matches, what):
+        found = self._pyatspi.findDescendant(self.frame, lambda c: c is not None and matches(c))
+        if found is None:
+            raise AssertionError(f"the window has no {what}")
+        return found
+
+    @staticmethod
+    def text_of(readout):
+        return readout.queryText().getText(0, -1)
+
+    def readouts(self):
+        """(frequency text, period text, unit text) as shown."""
+        return (self.text_of(self.frequency), self.text_of(self.period), self.unit.name)
+
+    def has_focus(self, control):
+        return control.getState().contains(self._pyatspi.STATE_FOCUSED)
+
+    def click(self, control):
+        """A left click at the middle of control, through the X server."""
+        extents = control.queryComponent().getExtents(self._pyatspi.DESKTOP_COORDS)
+        x = extents.x + extents.width // 2
+        y = extents.y + extents.height // 2
+        subprocess.run(
+            ["xdotool", "mousemove", str(x), str(y), "click", "1"],
+            env=self._session.env,
+            check=True,
+            timeout=STEP_TIMEOUT,
+        )
+
+
+def expect_readouts(window, expected, what):
+    """Waits until the readouts show expected (frequency, period, unit)."""
+    try:
+        poll_until(lambda: window.readouts() == expected, STEP_TIMEOUT, what)
+    except TimeoutError as error:
+        raise AssertionError(f"{error}: expected {expected}, shown {window.readouts()}") from None
+    print(f"ok: {what}: {expected}")
+
+
+def run(program, session, line, stderr_path):
+    session.use_for_this_process()
+    import pyatspi  # reads the buses from the environment on first import
+
+    env = dict(
+        session.env,
+        QT_QPA_PLATFORM="xcb",
+        QT_ACCESSIBILITY="1",
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        LC_ALL="C.UTF-8",
+        FREQCOUNTER_COM1=line.device,
+        # Nothing of this machine's own serial ports is touched.
+        FREQCOUNTER_COM2=os.path.join(os.path.dirname(stderr_path), "no-such-com2"),
+    )
+    with open(stderr_path, "wb") as stderr:
+        process = session.spawn([program], env=env, stdout=stderr, stderr=stderr)
+    window = Window(pyatspi, session, process.pid)
+    print(f"ok: window {WINDOW_TITLE!r} of pid {process.pid} on the accessibility bus")
+
+    if window.readouts() != ("000000", "000000", ""):
+        raise AssertionError(f"readouts at start: {window.readouts()}")
+    if window.start_stop.name != "START":
+        raise AssertionError(f"the START/STOP button reads {window.start_stop.name!r} at start")
+    if holds_device(process.pid, line.device):
+        raise AssertionError("the port is open before START")
+
+    window.click(window.start_stop)
+    poll_until(lambda: window.start_stop.name == "STOP", STEP_TIMEOUT, "the button to read STOP after START")
+    if not holds_device(process.pid, line.device):
+        raise AssertionError("the button reads STOP but the port is not open")
+    print("ok: START opened COM1 and the button reads STOP")
+
+    line.send(frame(1000))
+    expect_readouts(window, ("1000", "1.00000", "mS"), "a 1000 Hz reading in milliseconds")
+
+    line.send(frame(999_999))
+    expect_readouts(window, ("", "HELLO", "mS"), "an out-of-range count (999,999)")
+
+    window.click(window.micro)
+    # Clicking into the period box orders after the uS click: once the box
+    # has focus, the program has handled the click before it.
+    window.click(window.period)
+    poll_until(lambda: window.has_focus(window.period), STEP_TIMEOUT, "focus in the period box")
+    if window.readouts() != ("", "HELLO", "mS"):
+        raise AssertionError(f"uS changed the readouts before the next reading: {window.readouts()}")
+    line.send(frame(1000))
+    expect_readouts(window, ("1000", "1000.00000", "uS"), "the next reading after uS, in microseconds")
+
+    window.click(window.start_stop)
+    expect_readouts(window, ("000000", "000000", "uS"), "STOP resetting both readouts, the unit kept")
+    if window.start_stop.name != "START":
+        raise AssertionError(f"after STOP the button reads {window.start_stop.name!r}")
+    poll_until(lambda: not holds_device(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port")
+    print("ok: STOP closed the port and the button reads START")
+
+    if process.poll() is not None:
+        raise AssertionError(f"the program ended by itself with status {process.returncode}")
+
+
+def _end_on_signal(signum, _frame):
+    # Unwinds through the finally blocks, which stop what the test started.
+    raise SystemExit(128 + signum)
+
+
+def main():
+    signal.signal(signal.SIGTERM, _end_on_signal)
+    signal.signal(signal.SIGINT, _end_on_signal)
+    if len(sys.argv) != 2:
+        print("usage: e2e_window.py PATH_TO_FREQCOUNTER", file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="freqcounter-e2e-") as work:
+        stderr_path = os.path.join(work, "freqcounter.log")
+        line = CounterLine()
+        try:
+            with A11ySession() as session:
+                run(program, session, line, stderr_path)
+        except (AssertionError, TimeoutError) as error:
+            print(f"FAIL: {error}", file=sys.stderr)
+            output = ""
+            if os.path.exists(stderr_path):
+                with open(stderr_path, errors="replace") as log:
+                    output = log.read().strip()
+            if output:
+                print(f"--- the program's output ---\n{output}", file=sys.stderr)
+            return 1
+        finally:
+            line.close()
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
