@@ -8,7 +8,7 @@ BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all build test package clean test-sanitize bench fuzz
+.PHONY: all build test demo package clean test-sanitize bench fuzz
 
 all: build
 
@@ -20,6 +20,14 @@ build:
 test: build
 	scripts/install-deps test
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The window on a virtual counter (scripts/demo). HEADLESS=1: under Xvfb, presses
+# START and saves demo.png. Without a display it says so before building.
+demo:
+	@HEADLESS=$(HEADLESS) scripts/demo --check
+	scripts/install-deps build demo
+	$(MAKE) --no-print-directory build
+	HEADLESS=$(HEADLESS) BUILD_DIR=$(BUILD_DIR) scripts/demo
 
 # The Debian package, freqcounter_VERSION_ARCH.deb, in $(BUILD_DIR).
 package: build

@@ -197,6 +197,7 @@ private slots:
     void streamIsWhatTheTraceSays();
     void stdinFramesReachCounterPort_data();
     void stdinFramesReachCounterPort();
+    void counterPortOpensTheLink();
     void seedRepeatsTheStream_data();
     void seedRepeatsTheStream();
     void steadyStaysNearItsFrequency();
@@ -302,6 +303,24 @@ void TestFreqcounterSim::stdinFramesReachCounterPort()
     QVERIFY(sim.WaitForExit());
     QVERIFY(sim.ExitedCleanly());
     QCOMPARE(sim.Trace().size(), 1);
+}
+
+void TestFreqcounterSim::counterPortOpensTheLink()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
+    Sim sim;
+    QVERIFY(sim.Start({QStringLiteral("--stdin"), QStringLiteral("--link"), link}));
+    const Com1Override com1(link);
+    CounterPort port;
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    sim.Process().write("1000\n");
+    QTRY_COMPARE_WITH_TIMEOUT(port.WaitingByteCount(), CountFrame::Size, WaitLimitMs);
+    QCOMPARE(DecodeCountFrame(port.ReadAllWaiting()), Count{1000});
+    port.ClosePort();
+    sim.Process().closeWriteChannel();
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
 }
 
 void TestFreqcounterSim::seedRepeatsTheStream_data()
