@@ -44,6 +44,7 @@ CounterPort::CounterPort(QObject* parent) : QObject(parent)
     // An unlimited read buffer: bytes wait until a tick takes them all.
     m_serial.setReadBufferSize(0);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &CounterPort::OnErrorOccurred);
+    connect(&m_serial, &QSerialPort::readyRead, this, &CounterPort::BytesArrived);
 }
 
 CounterPort::~CounterPort()
@@ -66,10 +67,21 @@ QString CounterPort::DeviceName(int portNumber)
 
 bool CounterPort::OpenPort(int portNumber)
 {
+    return Open(DeviceName(portNumber), portNumber);
+}
+
+bool CounterPort::OpenDevice(const QString& device)
+{
+    return Open(device, 0);
+}
+
+// portNumber 0: a device named by its path, not through a port number.
+bool CounterPort::Open(const QString& device, int portNumber)
+{
     Q_ASSERT(!IsPortOpen());
     m_portNumber = portNumber;
     m_errorText.clear();
-    m_device = DeviceName(portNumber);
+    m_device = device;
     m_serial.setPortName(m_device);
 
     if (!m_serial.open(QIODevice::ReadOnly))
@@ -144,6 +156,8 @@ void CounterPort::OnErrorOccurred(QSerialPort::SerialPortError error)
 
 QString CounterPort::Describe() const
 {
+    if (m_portNumber == 0)
+        return m_device;
     return QStringLiteral("%1 (%2)").arg(PortName(m_portNumber), m_device);
 }
 

@@ -37,6 +37,9 @@ public:
     // the port stays closed and ErrorText() names the port, the device and the
     // cause.
     [[nodiscard]] bool OpenPort(int portNumber);
+    // The same for any device path, such as /dev/ttyUSB0; messages name the
+    // device alone.
+    [[nodiscard]] bool OpenDevice(const QString& device);
     void ClosePort();
     bool IsPortOpen() const;
     // The last failure, in words for the user.
@@ -49,8 +52,11 @@ signals:
     // The device went away while open (adapter unplugged, line hung up). The
     // port is closed already; emitted once per loss.
     void DeviceLost(const QString& message);
+    // New bytes wait to be taken (for readers that react instead of polling).
+    void BytesArrived();
 
 private:
+    bool Open(const QString& device, int portNumber);
     void OnErrorOccurred(QSerialPort::SerialPortError error);
     QString Describe() const;
     bool Fail(const QString& cause);

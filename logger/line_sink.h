@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace freqcounter {
+
+// Where the log's lines go: standard output, standard error or a file, written
+// straight to the descriptor, so that every line has left the program when
+// WriteLine returns. Every write is checked: a full disk or a closed pipe is an
+// error with the system's reason, never a line quietly lost.
+class LineSink
+{
+public:
+    LineSink() = default;
+    ~LineSink();
+    LineSink(const LineSink&) = delete;
+    LineSink& operator=(const LineSink&) = delete;
+
+    void UseStandardOutput();
+    void UseStandardError();
+    // Opens `path` for appending. A new or empty file gets `header` as its
+    // first line; a file that begins with another line is refused, so that
+    // readings in other columns never end up under one header.
+    [[nodiscard]] bool OpenFile(const QString& path, const QByteArray& header);
+
+    // Writes the whole line or fails. A line the system took only in part
+    // is cut off again where a file allows it, so no half line is left.
+    [[nodiscard]] bool WriteLine(QByteArrayView line);
+    // For a file: waits until the data are on the disk.
+    [[nodiscard]] bool Close();
+
+    QString Name() const { return m_name; }
+    QString ErrorText() const { return m_errorText; }
+
+private:
+    bool Fail(const QString& what, int error);
+
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    QString m_name;
+    QString m_errorText;
+};
+
+} // namespace freqcounter

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "counter_port.h"
+#include "frame_aligner.h"
+#include "line_sink.h"
+#include "log_options.h"
+#include "reading_statistics.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace freqcounter {
+
+// One logging run: reads the counter as its bytes arrive, writes a CSV line
+// per frame and gathers the statistics of the valid readings, until the time
+// or frame limit, a stop request, a failed write or the loss of the device.
+class LogSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExitStatus
+    {
+        Success = 0,
+        Failure = 1,
+    };
+
+    // `log` receives the CSV lines (nullptr: none, for --summary); `report`
+    // the statistics at the end; errors go to standard error.
+    LogSession(const LogOptions& options, LineSink* log, LineSink& report,
+               QObject* parent = nullptr);
+
+    // Opens the port and starts the limits. False when the port cannot be
+    // opened; the reason is on standard error then.
+    [[nodiscard]] bool Start();
+    // Ends the run: takes what the port has received so far, closes it,
+    // prints the statistics and emits Finished.
+    void Stop(ExitStatus status);
+
+    bool IsFinished() const { return m_finished; }
+
+signals:
+    void Finished(int exitStatus);
+
+private:
+    void OnBytesArrived();
+    // Logs everything waiting at the port; false when the run must end.
+    bool TakeWaiting();
+    void OnDeviceLost(const QString& message);
+
+    LogOptions m_options;
+    LineSink* m_log = nullptr;
+    LineSink& m_report;
+    CounterPort m_port;
+    FrameAligner m_aligner;
+    ReadingStatistics m_statistics;
+    QTimer m_deadline;
+    qint64 m_frames = 0;
+    std::chrono::nanoseconds m_firstValidAt{0};
+    std::chrono::nanoseconds m_lastValidAt{0};
+    bool m_finished = false;
+    bool m_writeFailed = false;
+};
+
+// Prints a line to standard error with the program's name in front.
+void ReportError(const QString& message);
+
+} // namespace freqcounter

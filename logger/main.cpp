@@ -1,0 +1,74 @@
+// freqcounter-log: logs a frequency counter's readings as CSV, with statistics.
+#include "csv_log.h"
+#include "line_sink.h"
+#include "log_options.h"
+#include "log_session.h"
+#include "stop_signals.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace freqcounter;
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
+
+    const LogParseResult parsed = ParseLogOptions(QCoreApplication::arguments());
+    switch (parsed.action) {
+    case LogParseResult::Action::Help:
+    case LogParseResult::Action::Version:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case LogParseResult::Action::Fail:
+        ReportError(parsed.text);
+        ReportError(QStringLiteral("Try 'freqcounter-log --help'."));
+        return 2;
+    case LogParseResult::Action::Run:
+        break;
+    }
+    const LogOptions& options = parsed.options;
+
+    // A reader that went away (freqcounter-log | head) is a write error to
+    // report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    StopSignals stopSignals;
+    if (!stopSignals.Install()) {
+        ReportError(QStringLiteral("cannot install the signal handlers."));
+        return 1;
+    }
+
+    // The log first, so that an unwritable file costs no time at the port.
+    LineSink log;
+    LineSink report;
+    const QByteArray header = CsvHeader(options.periodInMicroseconds);
+    if (options.summaryOnly) {
+        report.UseStandardOutput();
+    } else if (options.outputPath.isEmpty()) {
+        log.UseStandardOutput();
+        report.UseStandardError();
+        if (!log.WriteLine(header)) {
+            ReportError(log.ErrorText());
+            return 1;
+        }
+    } else {
+        report.UseStandardOutput();
+        if (!log.OpenFile(options.outputPath, header)) {
+            ReportError(log.ErrorText());
+            return 1;
+        }
+    }
+
+    LogSession session(options, options.summaryOnly ? nullptr : &log, report);
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &session,
+                     [&session] { session.Stop(LogSession::Success); });
+    QObject::connect(&session, &LogSession::Finished, &app,
+                     [](int status) { QCoreApplication::exit(status); });
+    if (!session.Start())
+        return 1;
+    return QCoreApplication::exec();
+}

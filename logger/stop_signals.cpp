@@ -1,0 +1,73 @@
+#include "stop_signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace freqcounter {
+namespace {
+
+// One process, one set of handlers: the pipe is process-wide.
+int g_pipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe already holds a stop request: losing this byte is harmless.
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+StopSignals::StopSignals(QObject* parent) : QObject(parent) {}
+
+StopSignals::~StopSignals()
+{
+    if (!m_notifier)
+        return;
+    struct sigaction defaults
+    {
+    };
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    ::sigaction(SIGINT, &defaults, nullptr);
+    ::sigaction(SIGTERM, &defaults, nullptr);
+    m_notifier.reset();
+    ::close(g_pipe[0]);
+    ::close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+}
+
+bool StopSignals::Install()
+{
+    Q_ASSERT(g_pipe[0] < 0);
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
+
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restart interrupted system calls: the handler has nothing to tell them.
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void StopSignals::OnReadable()
+{
+    unsigned char byte = 0;
+    int last = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        last = byte;
+    if (last != 0)
+        emit StopRequested(last);
+}
+
+} // namespace freqcounter

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace freqcounter {
+
+// Turns SIGINT and SIGTERM into a signal on the event loop. The handler only
+// writes the signal's number into a pipe (async-signal-safe); the event loop
+// reads it and emits StopRequested, so the program ends between two lines of
+// the log, never inside one.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+
+    // Installs the handlers; false (with errno set) when the system refuses.
+    [[nodiscard]] bool Install();
+
+signals:
+    void StopRequested(int signalNumber);
+
+private:
+    void OnReadable();
+
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace freqcounter

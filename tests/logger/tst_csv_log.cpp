@@ -1,0 +1,285 @@
+#include "csv_log.h"
+#include "line_sink.h"
+#include "log_options.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace freqcounter;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QDateTime Noon(QDate(2026, 12, 22), QTime(11, 34, 56, 789), QTimeZone(3600));
+
+} // namespace
+
+class TestCsvLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void header();
+    void timestamp_data();
+    void timestamp();
+    void line_data();
+    void line();
+    void localTimeCarriesItsOffset();
+
+    void sinkWritesAndAppends();
+    void sinkRefusesOtherData();
+    void sinkReportsFailures_data();
+    void sinkReportsFailures();
+
+    void options_data();
+    void options();
+    void badOptions_data();
+    void badOptions();
+};
+
+void TestCsvLog::header()
+{
+    QCOMPARE(CsvHeader(false), QByteArray("time,count,frequency_hz,period_ms,valid\n"));
+    QCOMPARE(CsvHeader(true), QByteArray("time,count,frequency_hz,period_us,valid\n"));
+}
+
+void TestCsvLog::timestamp_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one hour east") << Noon << QStringLiteral("2026-12-22T11:34:56.789+01:00");
+    QTest::newRow("UTC is +00:00, not Z")
+        << QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), QTimeZone::utc())
+        << QStringLiteral("2026-01-02T03:04:05.006+00:00");
+    QTest::newRow("west, with minutes")
+        << QDateTime(QDate(2026, 7, 1), QTime(23, 59, 59, 999), QTimeZone(-(3 * 3600 + 1800)))
+        << QStringLiteral("2026-07-01T23:59:59.999-03:30");
+    QTest::newRow("east, odd minutes")
+        << QDateTime(QDate(2026, 7, 1), QTime(0, 0), QTimeZone(5 * 3600 + 45 * 60))
+        << QStringLiteral("2026-07-01T00:00:00.000+05:45");
+}
+
+void TestCsvLog::timestamp()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(FormatTimestamp(time), expected);
+}
+
+void TestCsvLog::line_data()
+{
+    QTest::addColumn<uint>("count");
+    QTest::addColumn<bool>("micro");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray t = "2026-12-22T11:34:56.789+01:00,";
+    QTest::newRow("1000 Hz in ms") << 1000u << false << t + "1000,1000,1.00000,true\n";
+    QTest::newRow("1000 Hz in us") << 1000u << true << t + "1000,1000,1000.00000,true\n";
+    QTest::newRow("1 Hz in us") << 1u << true << t + "1,1,1000000.00000,true\n";
+    QTest::newRow("largest valid, ms") << 999'998u << false << t + "999998,999998,0.00100,true\n";
+    QTest::newRow("100000 Hz in ms") << 100'000u << false << t + "100000,100000,0.01000,true\n";
+    QTest::newRow("zero") << 0u << false << t + "0,,,false\n";
+    QTest::newRow("999999 is out of range") << 999'999u << true << t + "999999,,,false\n";
+    QTest::newRow("largest count")
+        << uint(CountFrame::MaxCount) << false << t + "16777215,,,false\n";
+}
+
+void TestCsvLog::line()
+{
+    QFETCH(uint, count);
+    QFETCH(bool, micro);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(CsvLine(Noon, count, micro), expected);
+}
+
+void TestCsvLog::localTimeCarriesItsOffset()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString text = FormatTimestamp(now);
+    QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+             now.toMSecsSinceEpoch());
+}
+
+void TestCsvLog::sinkWritesAndAppends()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QByteArray header = CsvHeader(false);
+    {
+        LineSink sink;
+        QVERIFY2(sink.OpenFile(path, header), qPrintable(sink.ErrorText()));
+        QVERIFY(sink.WriteLine("a\n"));
+        // Each line is in the file as soon as it is written.
+        QCOMPARE(ReadAll(path), header + "a\n");
+        QVERIFY(sink.Close());
+    }
+    {
+        LineSink sink;
+        QVERIFY2(sink.OpenFile(path, header), qPrintable(sink.ErrorText()));
+        QVERIFY(sink.WriteLine("b\n"));
+        QVERIFY(sink.Close());
+    }
+    QCOMPARE(ReadAll(path), header + "a\nb\n");
+
+    const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+    QVERIFY(WriteFile(empty, {}));
+    LineSink sink;
+    QVERIFY2(sink.OpenFile(empty, header), qPrintable(sink.ErrorText()));
+    QVERIFY(sink.Close());
+    QCOMPARE(ReadAll(empty), header);
+}
+
+void TestCsvLog::sinkRefusesOtherData()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes = "my notes\nmore\n";
+    QVERIFY(WriteFile(path, notes));
+    const QString microseconds = dir.filePath(QStringLiteral("us.csv"));
+    QVERIFY(WriteFile(microseconds, CsvHeader(true) + "x\n"));
+
+    for (const QString& existing : {path, microseconds}) {
+        LineSink sink;
+        QVERIFY(!sink.OpenFile(existing, CsvHeader(false)));
+        QVERIFY2(
+            sink.ErrorText().startsWith(existing + QStringLiteral(" already holds other data")),
+            qPrintable(sink.ErrorText()));
+    }
+    QCOMPARE(ReadAll(path), notes);
+    QCOMPARE(ReadAll(microseconds), CsvHeader(true) + "x\n");
+}
+
+void TestCsvLog::sinkReportsFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("full disk") << QStringLiteral("/dev/full") << false
+                               << QStringLiteral(
+                                      "cannot write to /dev/full: No space left on device.");
+    QTest::newRow("missing folder")
+        << QStringLiteral("/nonexistent-folder/log.csv") << false
+        << QStringLiteral("cannot open /nonexistent-folder/log.csv: No such file or directory.");
+    QTest::newRow("a folder") << QStringLiteral("/tmp") << false
+                              << QStringLiteral("cannot open /tmp: Is a directory.");
+}
+
+void TestCsvLog::sinkReportsFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, opens);
+    QFETCH(QString, error);
+    LineSink sink;
+    QCOMPARE(sink.OpenFile(path, CsvHeader(false)), opens);
+    QCOMPARE(sink.ErrorText(), error);
+}
+
+void TestCsvLog::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<qint64>("frameLimit");
+    QTest::addColumn<bool>("micro");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<qint64>("gapNs");
+
+    const qint64 gap = FrameGap.count();
+    QTest::newRow("defaults") << QStringList{} << 1 << QString() << qint64{-1} << qint64{-1}
+                              << false << QString() << false << gap;
+    QTest::newRow("COM2, us, count")
+        << QStringList{QStringLiteral("--port"),  QStringLiteral("COM2"),
+                       QStringLiteral("--unit"),  QStringLiteral("us"),
+                       QStringLiteral("--count"), QStringLiteral("40")}
+        << 2 << QString() << qint64{-1} << qint64{40} << true << QString() << false << gap;
+    QTest::newRow("device, seconds, output")
+        << QStringList{QStringLiteral("--port=/dev/ttyUSB0"), QStringLiteral("--seconds=1.5"),
+                       QStringLiteral("--output"), QStringLiteral("run.csv")}
+        << 0 << QStringLiteral("/dev/ttyUSB0") << qint64{1500} << qint64{-1} << false
+        << QStringLiteral("run.csv") << false << gap;
+    QTest::newRow("summary, lower case port, frame gap")
+        << QStringList{QStringLiteral("--summary"), QStringLiteral("--port"),
+                       QStringLiteral("com1"), QStringLiteral("--frame-gap"), QStringLiteral("40")}
+        << 1 << QString() << qint64{-1} << qint64{-1} << false << QString() << true
+        << qint64{40'000'000};
+    QTest::newRow("no resynchronisation")
+        << QStringList{QStringLiteral("--frame-gap"), QStringLiteral("0")} << 1 << QString()
+        << qint64{-1} << qint64{-1} << false << QString() << false
+        << qint64{std::chrono::nanoseconds::max().count()};
+}
+
+void TestCsvLog::options()
+{
+    QFETCH(QStringList, arguments);
+    arguments.prepend(QStringLiteral("freqcounter-log"));
+    const LogParseResult result = ParseLogOptions(arguments);
+    QCOMPARE(result.action, LogParseResult::Action::Run);
+    const LogOptions& options = result.options;
+    QTEST(options.portNumber, "portNumber");
+    QTEST(options.device, "device");
+    QTEST(options.duration ? qint64(options.duration->count()) : -1, "durationMs");
+    QTEST(options.frameLimit.value_or(-1), "frameLimit");
+    QTEST(options.periodInMicroseconds, "micro");
+    QTEST(options.outputPath, "output");
+    QTEST(options.summaryOnly, "summary");
+    QTEST(qint64(options.frameGap.count()), "gapNs");
+}
+
+void TestCsvLog::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char* name, QStringList arguments, const char* reason) {
+        QTest::newRow(name) << arguments << QString::fromLatin1(reason);
+    };
+    row("unknown option", {QStringLiteral("--rate=40")}, "Unknown option 'rate'.");
+    row("unit", {QStringLiteral("--unit"), QStringLiteral("s")}, "--unit needs us or ms, not 's'.");
+    row("count zero", {QStringLiteral("--count"), QStringLiteral("0")},
+        "--count needs a whole number of frames above 0, not '0'.");
+    row("count not a number", {QStringLiteral("--count=ten")},
+        "--count needs a whole number of frames above 0, not 'ten'.");
+    row("negative seconds", {QStringLiteral("--seconds=-1")},
+        "--seconds needs a number of seconds above 0 (up to 2000000), not '-1'.");
+    row("seconds and count", {QStringLiteral("--seconds=1"), QStringLiteral("--count=1")},
+        "Give --seconds or --count, not both.");
+    row("summary with output", {QStringLiteral("--summary"), QStringLiteral("--output=x.csv")},
+        "--summary writes no log: it takes no --output.");
+    row("stray argument", {QStringLiteral("COM1")}, "Unexpected argument 'COM1'.");
+    row("empty port", {QStringLiteral("--port=")}, "--port needs COM1, COM2 or a device path.");
+    row("port twice", {QStringLiteral("--port=COM1"), QStringLiteral("--port=COM2")},
+        "Option 'port' given more than once.");
+    row("missing value", {QStringLiteral("--output")}, "Missing value after '--output'.");
+    row("frame gap", {QStringLiteral("--frame-gap=-2")},
+        "--frame-gap needs milliseconds from 0 to 60000, not '-2'.");
+}
+
+void TestCsvLog::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    arguments.prepend(QStringLiteral("freqcounter-log"));
+    const LogParseResult result = ParseLogOptions(arguments);
+    QCOMPARE(result.action, LogParseResult::Action::Fail);
+    QCOMPARE(result.text, reason);
+}
+
+QTEST_GUILESS_MAIN(TestCsvLog)
+#include "tst_csv_log.moc"
