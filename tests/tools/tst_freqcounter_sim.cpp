@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,7 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -598,48 +601,74 @@ void TestFreqcounterSim::signalEndsCleanly_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QStringList>("arguments");
+    // Bytes to see on the line before the signal.
+    QTest::addColumn<int>("before");
     const QStringList steady{QStringLiteral("--rate"), QStringLiteral("40")};
-    QTest::newRow("SIGTERM") << int(SIGTERM) << steady;
-    QTest::newRow("SIGINT") << int(SIGINT) << steady;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << steady;
-    // Asleep in a long pause, and waiting on standard input.
+    QTest::newRow("SIGTERM") << int(SIGTERM) << steady << 3;
+    QTest::newRow("SIGINT") << int(SIGINT) << steady << 3;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << steady << 3;
+    // In the middle of a frame, asleep in a long pause: the one byte sent is
+    // traced as it went out.
     QTest::newRow("SIGTERM, split")
         << int(SIGTERM)
         << QStringList{QStringLiteral("--profile"), QStringLiteral("split"),
-                       QStringLiteral("--pause"), QStringLiteral("60000")};
-    QTest::newRow("SIGTERM, stdin") << int(SIGTERM) << QStringList{QStringLiteral("--stdin")};
+                       QStringLiteral("--pause"), QStringLiteral("60000")}
+        << 1;
+    // Waiting for standard input.
+    QTest::newRow("SIGTERM, stdin") << int(SIGTERM) << QStringList{QStringLiteral("--stdin")} << 0;
 }
 
 void TestFreqcounterSim::signalEndsCleanly()
 {
     QFETCH(int, signal);
     QFETCH(QStringList, arguments);
+    QFETCH(int, before);
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
     Sim sim;
     QVERIFY(sim.Start(arguments + QStringList{QStringLiteral("--link"), link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.Device());
-    QVERIFY(QFileInfo::exists(sim.Device()));
+    // Opened through the link, and held to see the line hang up at the end.
     const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(fd >= 0);
-    ::close(fd);
-    if (!arguments.contains(QStringLiteral("--stdin")))
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(sim.TracePath()).size() > 0, WaitLimitMs);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QByteArray received;
+    const auto drain = [&] {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+        return received.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drain() >= before, WaitLimitMs);
 
     QCOMPARE(::kill(pid_t(sim.Pid()), signal), 0);
     QVERIFY(sim.WaitForExit());
     QVERIFY(sim.ExitedCleanly());
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(link));
-    // The pseudo-terminal went with it.
-    QVERIFY(!QFileInfo::exists(sim.Device()));
-    // Every trace line is whole.
+    // The pseudo-terminal went with it: the device end is hung up (a read
+    // finds the end of the line or EIO, not "try again").
+    char byte = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(fd, &byte, 1);
+    while (got == 1);
+    QVERIFY2(got == 0 || errno == EIO, std::strerror(errno));
+
+    // Every trace line is whole, and the trace begins with what was seen.
     QFile trace(sim.TracePath());
     QVERIFY(trace.open(QIODevice::ReadOnly));
     const QByteArray text = trace.readAll();
     QVERIFY(text.endsWith('\n'));
-    QCOMPARE(ParseTrace(text).size(), text.count('\n') - text.count('#'));
+    const QList<TraceLine> lines = ParseTrace(text);
+    QCOMPARE(lines.size(), text.count('\n') - text.count('#'));
+    QVERIFY(AllBytes(lines).startsWith(received.left(before)));
+    if (arguments.contains(QStringLiteral("split"))) {
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.constFirst().bytes, received);
+        QVERIFY(!lines.constFirst().count);
+    }
 }
 
 void TestFreqcounterSim::link_data()
