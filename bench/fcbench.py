@@ -1,0 +1,297 @@
+"""Shared parts of the benchmark scripts: the virtual counter, the program under
+test as a process under X, and figures read from /proc.
+
+Every script here runs under an X server of its own (scripts/with-xvfb) and
+finds the binaries in a build directory (--build, default build-bench)."""
+
+import os
+import signal
+import statistics
+import subprocess
+import time
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+HZ = os.sysconf("SC_CLK_TCK")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Where Form1 puts START/STOP (Command3): left 2640, top 120, 735 x 375 twips,
+# 15 twips a pixel. Its centre, in pixels inside the window.
+START_BUTTON = (200, 20)
+
+
+def binary(build, path):
+    full = os.path.join(build, path)
+    if not os.access(full, os.X_OK):
+        raise SystemExit(f"{full} is missing: build it first (make bench builds everything)")
+    return full
+
+
+def monotonic_ns():
+    return time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+
+
+class Sim:
+    """freqcounter-sim on a pseudo-terminal of its own."""
+
+    def __init__(self, build, *args, trace=None):
+        cmd = [binary(build, "tools/freqcounter-sim"), *args]
+        if trace:
+            cmd += ["--trace", trace]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+        self.device = self.proc.stdout.readline().strip()
+        if not self.device.startswith("/dev/"):
+            err = self.proc.stderr.read()
+            raise SystemExit(f"freqcounter-sim did not start: {self.device!r} {err}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def wait(self, timeout=None):
+        return self.proc.wait(timeout)
+
+
+def read_trace(path):
+    """[(count or None, hex bytes, ns)] of the frames the sim wrote."""
+    frames = []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            count, hexbytes, ns = line.split(" ", 2) if line.count(" ") >= 2 else (None, "", "0")
+            frames.append((None if count == "-" else int(count), hexbytes, int(ns)))
+    return frames
+
+
+def window_ids(name):
+    out = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True)
+    return [int(w) for w in out.stdout.split()]
+
+
+def is_viewable(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True)
+    return "Map State: IsViewable" in out.stdout
+
+
+class Program:
+    """A window program started with COM1 pointing at `device`."""
+
+    def __init__(self, cmd, device, title, env=None):
+        self.title = title
+        e = dict(os.environ)
+        e["FREQCOUNTER_COM1"] = device
+        e.update(env or {})
+        self.started_ns = monotonic_ns()
+        self.proc = subprocess.Popen(cmd, env=e, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True)
+        self.pid = self.proc.pid
+        self.window = None
+
+    def wait_mapped(self, timeout=30.0):
+        """Polls until the window is mapped; returns seconds since the start."""
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            if self.proc.poll() is not None:
+                raise SystemExit(f"{self.title}: exited with {self.proc.returncode}: "
+                                 f"{self.proc.stderr.read()}")
+            for w in window_ids(f"^{self.title}$"):
+                if is_viewable(w):
+                    self.window = w
+                    return (monotonic_ns() - self.started_ns) / 1e9
+            time.sleep(0.002)
+        raise SystemExit(f"{self.title}: no window after {timeout} s")
+
+    def click_start(self):
+        x, y = START_BUTTON
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y),
+                        "click", "1"], check=True)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            return self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def holds_device(pid, device):
+    fd_dir = f"/proc/{pid}/fd"
+    try:
+        for fd in os.listdir(fd_dir):
+            try:
+                if os.readlink(os.path.join(fd_dir, fd)) == device:
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+def wait_for(condition, timeout, what):
+    limit = time.monotonic() + timeout
+    while time.monotonic() < limit:
+        if condition():
+            return
+        time.sleep(0.01)
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def cpu_seconds(pid):
+    """utime + stime of a process, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / HZ
+
+
+def memory_kib(pid):
+    """(RSS, peak RSS, USS) in KiB. USS: pages no other process shares."""
+    status = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            status[key] = value
+    rollup = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                rollup[parts[0][:-1]] = int(parts[1])
+    uss = rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)
+    return int(status["VmRSS"].split()[0]), int(status["VmHWM"].split()[0]), uss
+
+
+def median_spread(values):
+    """(median, min, max, sample stdev)."""
+    return (statistics.median(values), min(values), max(values),
+            statistics.stdev(values) if len(values) > 1 else 0.0)
+
+
+def percentile(sorted_values, p):
+    if not sorted_values:
+        return float("nan")
+    k = (len(sorted_values) - 1) * p / 100.0
+    lo = int(k)
+    hi = min(lo + 1, len(sorted_values) - 1)
+    return sorted_values[lo] + (sorted_values[hi] - sorted_values[lo]) * (k - lo)
+
+
+def cpu_ns(pid):
+    """CPU time of all live threads of a process, in ns (the scheduler's own
+    count, finer than the clock ticks of /proc/PID/stat)."""
+    total = 0
+    task_dir = f"/proc/{pid}/task"
+    for tid in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def machine():
+    """One line naming this machine, for the figures' captions."""
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    release = os.uname().release
+    return f"{model}, {os.cpu_count()} CPUs, Linux {release}"
+
+
+def distinct_counts(n, seed=1):
+    """n different valid counts in a repeatable order, so that every reading
+    shown names the one frame it came from."""
+    import random
+    return random.Random(seed).sample(range(1, 999_999), n)
+
+
+class Probe:
+    """freqcounter-readout-probe: the real window on `device`, with timestamps."""
+
+    def __init__(self, build, device, env=None):
+        e = dict(os.environ)
+        e.update(env or {})
+        self.proc = subprocess.Popen([binary(build, "bench/freqcounter-readout-probe"), device],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=e)
+        line = self.proc.stderr.readline()
+        while line and "probe: running" not in line:
+            line = self.proc.stderr.readline()
+        if not line:
+            raise SystemExit(f"the readout probe did not start: {self.proc.wait()}")
+
+    def finish(self):
+        """Ends the probe; returns its records as (kind, ns, field, text)."""
+        out, _ = self.proc.communicate(timeout=60)
+        records = []
+        for line in out.splitlines():
+            parts = line.split(" ", 3)
+            kind, ns = parts[0], int(parts[1])
+            field = parts[2] if len(parts) > 2 and kind != "failure" else ""
+            text = parts[3] if len(parts) > 3 else ""
+            if kind == "failure":
+                text = " ".join(parts[2:])
+            elif kind == "text" and len(parts) == 3:
+                text = ""
+            records.append((kind, ns, field, text))
+        return records
+
+
+def match_readings(frames, records):
+    """Matches each frequency shown with the frame it came from.
+
+    Returns a dict: latencies_ms (frame's last byte written -> Text1 set),
+    paint_ms (-> Text1 next painted), wrong (readings that no frame sent, in
+    order: misaligned bytes, HELLO for a valid count), missed (frames never
+    shown), failures, ticks (timestamps of Timer1)."""
+    sent = [(c, ns) for c, _, ns in frames if c is not None]
+    index = {c: i for i, (c, _) in enumerate(sent)}
+    latencies, paints, wrong = [], [], []
+    failures = [(r[1], r[3]) for r in records if r[0] == "failure"]
+    ticks = [r[1] for r in records if r[0] == "tick"]
+    last = -1
+    pending = None  # (sent ns) of the reading whose paint is awaited
+    shown = 0
+    for kind, ns, field, text in records:
+        if kind == "paint" and field == "Text1" and pending is not None:
+            paints.append((ns - pending) / 1e6)
+            pending = None
+        if kind != "text" or field != "Text1":
+            continue
+        pending = None
+        i = index.get(int(text)) if text.isdigit() else None
+        if i is None or i <= last or sent[i][1] > ns:
+            wrong.append(text if text else "HELLO")
+            continue
+        last = i
+        shown += 1
+        latencies.append((ns - sent[i][1]) / 1e6)
+        pending = sent[i][1]
+    return {"latencies_ms": latencies, "paint_ms": paints, "wrong": wrong,
+            "missed": len(sent) - shown, "sent": len(sent), "failures": failures,
+            "ticks": ticks}
+
+
+def private_dirty_kib(pid):
+    """Pages the process wrote itself (heap, stacks, data): no library file
+    backs them."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1])
+    return 0

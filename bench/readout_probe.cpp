@@ -1,0 +1,125 @@
+// The counter window, instrumented: runs a real Form1 on the device given, presses
+// START, and records with CLOCK_MONOTONIC when each readout text is set, when the
+// readout is next painted, and when Timer1 fires. Ends when standard input closes
+// and prints what it saw:
+//
+//   text NS FIELD TEXT      a readout or the unit label was set (Text1, Text2, Label2)
+//   paint NS FIELD          the first paint of that readout after a change
+//   tick NS                 Timer1 fired
+//   failure NS MESSAGE      the window reported a failure
+#include "form1.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+long long MonotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+struct Record
+{
+    long long ns;
+    const char* kind;
+    QString field;
+    QString text;
+};
+
+std::vector<Record> records;
+
+// Notes the first paint of a readout after its text changed.
+class PaintWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    void Arm(QObject* readout) { m_armed.insert(readout); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_armed.remove(watched))
+            records.push_back({MonotonicNs(), "paint", watched->objectName(), {}});
+        return false;
+    }
+
+private:
+    QSet<QObject*> m_armed;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: freqcounter-readout-probe DEVICE\n");
+        return 2;
+    }
+    qputenv("FREQCOUNTER_COM1", args.at(1).toLocal8Bit());
+    records.reserve(200'000);
+
+    freqcounter::Form1 form;
+    form.SetFailureHandler([](const QString& message) {
+        records.push_back({MonotonicNs(), "failure", {}, message});
+    });
+    PaintWatch paints;
+    for (const char* name : {"Text1", "Text2"}) {
+        auto* edit = form.findChild<QLineEdit*>(QLatin1String(name));
+        edit->installEventFilter(&paints);
+        QObject::connect(edit, &QLineEdit::textChanged, &paints, [edit, &paints](const QString& t) {
+            records.push_back({MonotonicNs(), "text", edit->objectName(), t});
+            paints.Arm(edit);
+        });
+    }
+    auto* label2 = form.findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* timer1 = form.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QObject::connect(timer1, &QTimer::timeout, &paints, [] {
+        records.push_back({MonotonicNs(), "tick", {}, {}});
+    });
+    Q_UNUSED(label2);
+
+    form.show();
+    form.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+    std::fprintf(stderr, "probe: running\n");
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QApplication::quit();
+        }
+    });
+    const int status = QApplication::exec();
+
+    std::string out;
+    for (const Record& r : records) {
+        out += r.kind;
+        out += ' ' + std::to_string(r.ns);
+        if (!r.field.isEmpty())
+            out += ' ' + r.field.toStdString();
+        if (r.kind != std::string("tick") && r.kind != std::string("paint"))
+            out += ' ' + r.text.toStdString();
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return status;
+}
