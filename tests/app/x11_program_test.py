@@ -262,7 +262,11 @@ def check_window(session, window, scale):
           f"window functions allow minimize or maximize, or no close: {motif}")
     check(flags & 2 and not decorations & (1 | 0x20 | 0x40),
           f"decorations include minimize or maximize buttons: {motif}")
-    allowed = session.prop(window, "_NET_WM_ALLOWED_ACTIONS")
+    # Set by the window manager once it manages the window.
+    allowed = wait_for(
+        lambda: (lambda text: text if "_NET_WM_ACTION_" in text else None)(
+            session.prop(window, "_NET_WM_ALLOWED_ACTIONS")),
+        "the window manager to manage the window")
     for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                    "_NET_WM_ACTION_MAXIMIZE_VERT"):
         check(action not in allowed, f"the window manager allows {action}: {allowed}")
@@ -322,6 +326,7 @@ def case_failure(session, binary, lose_device):
         check(f"COM1 ({device})" in text, f"the report does not name the device:\n{text}")
         log(f"failure box {box}: {text.strip()}")
 
+        time.sleep(0.5)  # let the box finish drawing itself
         before = cpu_seconds(program.pid)
         time.sleep(1.0)  # an idle second under the box, measured
         spent = cpu_seconds(program.pid) - before
