@@ -46,6 +46,11 @@ bool LogSession::Start()
     }
     if (m_options.duration)
         m_deadline.start(*m_options.duration);
+    const QString where = m_options.portNumber == 0
+                              ? m_port.Device()
+                              : QStringLiteral("%1 (%2)").arg(
+                                    CounterPort::PortName(m_options.portNumber), m_port.Device());
+    ReportError(QStringLiteral("reading %1; Ctrl+C ends.").arg(where));
     return true;
 }
 

@@ -32,8 +32,8 @@ public:
     LogSession(const LogOptions& options, LineSink* log, LineSink& report,
                QObject* parent = nullptr);
 
-    // Opens the port and starts the limits. False when the port cannot be
-    // opened; the reason is on standard error then.
+    // Opens the port and starts the limits, and says so on standard error.
+    // False when the port cannot be opened; the reason is on standard error then.
     [[nodiscard]] bool Start();
     // Ends the run: takes what the port has received so far, closes it,
     // prints the statistics and emits Finished.

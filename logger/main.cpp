@@ -36,6 +36,8 @@ int main(int argc, char* argv[])
     // A reader that went away (freqcounter-log | head) is a write error to
     // report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file that reached the size limit (ulimit -f): EFBIG, reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     StopSignals stopSignals;
     if (!stopSignals.Install()) {
         ReportError(QStringLiteral("cannot install the signal handlers."));

@@ -1,0 +1,621 @@
+// freqcounter-log as a process: against a pseudo-terminal the test drives and
+// against freqcounter-sim.
+#include "period_format.h"
+#include "pty_pair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+using namespace freqcounter;
+using freqcounter::test::PtyPair;
+
+namespace {
+
+// Limits for a loaded machine: generous, and only ever the end of a poll.
+constexpr int StartLimitMs = 20'000;
+constexpr int RunLimitMs = 60'000;
+
+QString Binary(const char* variable)
+{
+    return qEnvironmentVariable(variable);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qsizetype LineCount(const QString& path)
+{
+    return ReadAll(path).count('\n');
+}
+
+// The CSV lines after the header, each checked for its form.
+struct Row
+{
+    QString time;
+    uint count = 0;
+    QString frequency;
+    QString period;
+    QString valid;
+};
+
+const QRegularExpression TimePattern(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+
+// The expected row for a count, periods in milliseconds unless `micro`.
+Row Expected(uint count, bool micro = false)
+{
+    if (count == 0 || count >= 999'999)
+        return {QString(), count, QString(), QString(), QStringLiteral("false")};
+    return {QString(), count, QString::number(count), FormatPeriod(PeriodOf(count, micro)),
+            QStringLiteral("true")};
+}
+
+// The rows of a log, or a failure naming the first line that is not well formed.
+QList<Row> ParseLog(const QByteArray& log, const QByteArray& header, QString* error)
+{
+    QList<Row> rows;
+    if (!log.startsWith(header)) {
+        *error = QStringLiteral("no header: ") + QString::fromLatin1(log.left(60));
+        return rows;
+    }
+    if (!log.endsWith('\n')) {
+        *error = QStringLiteral("the log ends inside a line");
+        return rows;
+    }
+    const QList<QByteArray> lines = log.mid(header.size()).chopped(1).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty() && lines.size() == 1)
+            break;
+        const QList<QByteArray> fields = line.split(',');
+        bool countOk = false;
+        const uint count = fields.size() == 5 ? fields[1].toUInt(&countOk) : 0;
+        if (fields.size() != 5 || !countOk ||
+            !TimePattern.match(QString::fromLatin1(fields[0])).hasMatch()) {
+            *error = QStringLiteral("malformed line: ") + QString::fromLatin1(line);
+            return rows;
+        }
+        rows.append({QString::fromLatin1(fields[0]), count, QString::fromLatin1(fields[2]),
+                     QString::fromLatin1(fields[3]), QString::fromLatin1(fields[4])});
+    }
+    return rows;
+}
+
+void CompareRows(const QList<Row>& rows, const QList<uint>& counts, bool micro = false)
+{
+    QCOMPARE(rows.size(), counts.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row expected = Expected(counts[i], micro);
+        const QString where = QStringLiteral("line %1").arg(i + 2);
+        QVERIFY2(rows[i].count == expected.count, qPrintable(where));
+        QVERIFY2(rows[i].frequency == expected.frequency, qPrintable(where));
+        QVERIFY2(rows[i].period == expected.period, qPrintable(where));
+        QVERIFY2(rows[i].valid == expected.valid, qPrintable(where));
+        if (i > 0)
+            QVERIFY2(rows[i - 1].time <= rows[i].time,
+                     qPrintable(where + QStringLiteral(" goes back in time")));
+    }
+}
+
+QByteArray Frames(const QList<uint>& counts)
+{
+    QByteArray bytes;
+    for (const uint count : counts) {
+        bytes.append(static_cast<char>(count & 0xFF));
+        bytes.append(static_cast<char>((count >> 8) & 0xFF));
+        bytes.append(static_cast<char>((count >> 16) & 0xFF));
+    }
+    return bytes;
+}
+
+// Children must not inherit the test's own descriptors: a logger that held
+// the master end of a test's pty would keep the line from ever hanging up.
+void KeepDescriptorsFromChildren()
+{
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
+// A freqcounter-log run; killed at the end of the test if still running.
+class Logger
+{
+public:
+    Logger() { m_process.setProgram(Binary("FREQCOUNTER_LOG")); }
+    ~Logger()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    QProcess& Process() { return m_process; }
+    void Start(const QStringList& arguments)
+    {
+        KeepDescriptorsFromChildren();
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+    // The logger says on standard error when its port is open.
+    bool IsReading()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return m_stderr.contains(": reading ");
+    }
+    bool IsFinished() { return m_process.state() == QProcess::NotRunning; }
+    QString Stdout()
+    {
+        m_stdout += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_stdout);
+    }
+    QString Stderr()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return QString::fromUtf8(m_stderr);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+};
+
+// freqcounter-sim sending what the test writes to its standard input, at the
+// line's full rate, with a trace of what it sent.
+class Sim
+{
+public:
+    explicit Sim(const QString& tracePath)
+    {
+        m_process.setProgram(Binary("FREQCOUNTER_SIM"));
+        m_process.setArguments({QStringLiteral("--stdin"), QStringLiteral("--rate"),
+                                QStringLiteral("40"), QStringLiteral("--trace"), tracePath});
+        m_process.start();
+    }
+    ~Sim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    QProcess& Process() { return m_process; }
+    // The first line of its output names the device.
+    bool HasDevice()
+    {
+        if (m_device.isEmpty() && m_process.canReadLine())
+            m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
+        return !m_device.isEmpty();
+    }
+    QString Device() const { return m_device; }
+    void Send(const QList<uint>& counts)
+    {
+        QByteArray lines;
+        for (const uint count : counts)
+            lines += QByteArray::number(count) + '\n';
+        m_process.write(lines);
+    }
+
+private:
+    QProcess m_process;
+    QString m_device;
+};
+
+// The counts of the frames in a sim trace, in order.
+QList<uint> TracedCounts(const QString& tracePath, QList<qint64>* times = nullptr)
+{
+    QList<uint> counts;
+    for (const QByteArray& line : ReadAll(tracePath).split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[0] != "-") {
+            counts.append(fields[0].toUInt());
+            if (times)
+                times->append(fields[2].toLongLong());
+        }
+    }
+    return counts;
+}
+
+const QByteArray MsHeader = "time,count,frequency_hz,period_ms,valid\n";
+const QByteArray UsHeader = "time,count,frequency_hz,period_us,valid\n";
+
+} // namespace
+
+class TestLoggerProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void badOptions_data();
+    void badOptions();
+    void helpAndVersion();
+    void openFailure_data();
+    void openFailure();
+    void unwritableOutput_data();
+    void unwritableOutput();
+    void fileSizeLimitLeavesWholeLines();
+    void logsWhatThePtySends();
+    void summaryOnly();
+    void deviceLost();
+    void everySimFrameAtFullRate();
+    void stopSignalMidRun_data();
+    void stopSignalMidRun();
+};
+
+void TestLoggerProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(Binary("FREQCOUNTER_LOG")).isExecutable(), "FREQCOUNTER_LOG not set");
+    QVERIFY2(QFileInfo(Binary("FREQCOUNTER_SIM")).isExecutable(), "FREQCOUNTER_SIM not set");
+}
+
+void TestLoggerProcess::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--baud=9600")} << QStringLiteral("Unknown option 'baud'.");
+    QTest::newRow("bad unit") << QStringList{QStringLiteral("--unit=ns")}
+                              << QStringLiteral("--unit needs us or ms, not 'ns'.");
+    QTest::newRow("both limits") << QStringList{QStringLiteral("--count=5"),
+                                                QStringLiteral("--seconds=5")}
+                                 << QStringLiteral("Give --seconds or --count, not both.");
+}
+
+void TestLoggerProcess::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    Logger logger;
+    logger.Start(arguments);
+    QVERIFY(logger.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.Process().exitCode(), 2);
+    QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: %1\nfreqcounter-log: Try "
+                                             "'freqcounter-log --help'.\n")
+                                  .arg(message));
+    QCOMPARE(logger.Stdout(), QString());
+}
+
+void TestLoggerProcess::helpAndVersion()
+{
+    Logger help;
+    help.Start({QStringLiteral("--help")});
+    QVERIFY(help.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(help.Process().exitCode(), 0);
+    for (const char* option : {"--port", "--seconds", "--count", "--unit", "--output", "--summary"})
+        QVERIFY2(help.Stdout().contains(QLatin1String(option)), option);
+
+    Logger version;
+    version.Start({QStringLiteral("--version")});
+    QVERIFY(version.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(version.Process().exitCode(), 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^freqcounter-log \\d+\\.\\d+\\.\\d+\n$"))
+                 .match(version.Stdout())
+                 .hasMatch(),
+             qPrintable(version.Stdout()));
+}
+
+void TestLoggerProcess::openFailure_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("device path") << QStringLiteral("DEVICE") << QStringLiteral("DEVICE");
+    QTest::newRow("COM2 through its override")
+        << QStringLiteral("COM2") << QStringLiteral("COM2 (DEVICE)");
+}
+
+void TestLoggerProcess::openFailure()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, described);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("ttyNONE"));
+    Logger logger;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FREQCOUNTER_COM2"), device);
+    logger.Process().setProcessEnvironment(environment);
+    logger.Start({QStringLiteral("--port"), port.replace(QLatin1String("DEVICE"), device),
+                  QStringLiteral("--output"), dir.filePath(QStringLiteral("log.csv"))});
+    QVERIFY(logger.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(logger.Process().exitCode(), 1);
+    QCOMPARE(logger.Stderr(),
+             QStringLiteral("freqcounter-log: Cannot open %1: no such device. Is the counter "
+                            "connected?\n")
+                 .arg(described.replace(QLatin1String("DEVICE"), device)));
+}
+
+void TestLoggerProcess::unwritableOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("stdoutFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("--output on a full disk")
+        << QStringList{QStringLiteral("--output"), QStringLiteral("/dev/full")} << QString()
+        << QStringLiteral("cannot write to /dev/full: No space left on device.");
+    QTest::newRow("standard output on a full disk")
+        << QStringList{} << QStringLiteral("/dev/full")
+        << QStringLiteral("cannot write to standard output: No space left on device.");
+    QTest::newRow("--output in a missing folder")
+        << QStringList{QStringLiteral("--output"), QStringLiteral("/nonexistent-folder/log.csv")}
+        << QString()
+        << QStringLiteral("cannot open /nonexistent-folder/log.csv: No such file or directory.");
+}
+
+void TestLoggerProcess::unwritableOutput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stdoutFile);
+    QFETCH(QString, message);
+    // A port that would open: the output fails first, whatever the port.
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    if (!stdoutFile.isEmpty())
+        logger.Process().setStandardOutputFile(stdoutFile);
+    logger.Start(arguments + QStringList{QStringLiteral("--port"), pty.SlavePath()});
+    QVERIFY(logger.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(logger.Process().exitCode(), 1);
+    QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: %1\n").arg(message));
+}
+
+void TestLoggerProcess::fileSizeLimitLeavesWholeLines()
+{
+    // A disk that fills while logging: the file may grow to 150 bytes only,
+    // so the third line goes in part, and that part is taken out again.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Process().setChildProcessModifier([] {
+        const rlimit limit{150, 150};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), path});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY(pty.Write(Frames({1000, 2000, 3000, 4000})));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 1);
+    QVERIFY2(
+        logger.Stderr().contains(
+            QStringLiteral("freqcounter-log: cannot write to %1: File too large.\n").arg(path)),
+        qPrintable(logger.Stderr()));
+    QString error;
+    const QList<Row> rows = ParseLog(ReadAll(path), MsHeader, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    CompareRows(rows, {1000, 2000});
+    // The statistics still come, of the readings that were logged.
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 2 (2 valid readings")),
+             qPrintable(logger.Stdout()));
+}
+
+void TestLoggerProcess::logsWhatThePtySends()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--unit"),
+                  QStringLiteral("us"), QStringLiteral("--output"), path});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+
+    // The tail of a frame first, then a pause: the line's idle time, which the
+    // logger takes for the end of that frame.
+    QVERIFY(pty.Write(QByteArray::fromHex("420f")));
+    QTest::qWait(300);
+    // Then frames, cut at odd places, the out-of-range ones among them.
+    const QList<uint> counts{1000, 0, 999'999, 1, 999'998, CountFrame::MaxCount, 65'535};
+    const QByteArray bytes = Frames(counts);
+    QVERIFY(pty.Write(bytes.first(4)));
+    QVERIFY(pty.Write(bytes.sliced(4, 6)));
+    QVERIFY(pty.Write(bytes.sliced(10)));
+    QTRY_COMPARE_WITH_TIMEOUT(LineCount(path), counts.size() + 1, RunLimitMs);
+    // Each line is in the file as soon as its frame is in: nothing waits in a buffer.
+    QString error;
+    CompareRows(ParseLog(ReadAll(path), UsHeader, &error), counts, true);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QVERIFY(::kill(pid_t(logger.Process().processId()), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    const QString report = logger.Stdout();
+    QVERIFY2(report.startsWith(QStringLiteral("frames: 7 (4 valid readings, 3 out of range)\n"
+                                              "bytes discarded while finding frames: 2\n"
+                                              "mean: 266633.5 Hz\n")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("minimum: 1 Hz\nmaximum: 999998 Hz\n")),
+             qPrintable(report));
+
+    // A second run appends, under the same header.
+    Logger again;
+    again.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--unit"),
+                 QStringLiteral("us"), QStringLiteral("--output"), path, QStringLiteral("--count"),
+                 QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(again.IsReading() || again.IsFinished(), StartLimitMs);
+    QVERIFY(pty.Write(Frames({5000})));
+    QTRY_VERIFY_WITH_TIMEOUT(again.IsFinished(), RunLimitMs);
+    QCOMPARE(again.Process().exitCode(), 0);
+    CompareRows(ParseLog(ReadAll(path), UsHeader, &error), counts + QList<uint>{5000}, true);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestLoggerProcess::summaryOnly()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
+                  QStringLiteral("--count"), QStringLiteral("3")});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY(pty.Write(Frames({1000, 1002, 1000, 7777})));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    const QString report = logger.Stdout();
+    QVERIFY2(report.startsWith(QStringLiteral("frames: 3 (3 valid readings, 0 out of range)\n"
+                                              "bytes discarded while finding frames: 0\n"
+                                              "mean: 1000.666667 Hz\n")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("overlapping Allan deviation")), qPrintable(report));
+    QVERIFY(!report.contains(QStringLiteral("time,count")));
+}
+
+void TestLoggerProcess::deviceLost()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(pty->IsValid());
+    const QString device = pty->SlavePath();
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), device, QStringLiteral("--output"), path});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY(pty->Write(Frames({1234})));
+    QTRY_COMPARE_WITH_TIMEOUT(LineCount(path), 2, RunLimitMs);
+
+    pty->CloseSlave();
+    pty->CloseMaster(); // the line hangs up, as an unplugged adapter does
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.Process().exitCode(), 1);
+    QVERIFY2(logger.Stderr().contains(
+                 QStringLiteral("freqcounter-log: Lost the connection to %1: ").arg(device)),
+             qPrintable(logger.Stderr()));
+    QString error;
+    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), {1234});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 1 (1 valid readings")),
+             qPrintable(logger.Stdout()));
+}
+
+void TestLoggerProcess::everySimFrameAtFullRate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    Sim sim(trace);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+
+    // Three seconds of frames with no pause between them, every kind of count.
+    QList<uint> counts;
+    for (uint i = 0; i < 120; ++i) {
+        switch (i % 8) {
+        case 3:
+            counts.append(0);
+            break;
+        case 5:
+            counts.append(999'999 + i);
+            break;
+        case 7:
+            counts.append(CountFrame::MaxCount - i);
+            break;
+        default:
+            counts.append(1 + i * 8'263);
+            break;
+        }
+    }
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
+                  QStringLiteral("--count"), QString::number(counts.size())});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    sim.Send(counts);
+    sim.Process().closeWriteChannel();
+
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Process().state() == QProcess::NotRunning, RunLimitMs);
+    QList<qint64> times;
+    QCOMPARE(TracedCounts(trace, &times), counts);
+    QString error;
+    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), counts);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(logger.Stdout().startsWith(
+                 QStringLiteral("frames: 120 (75 valid readings, 45 out of range)\n"
+                                "bytes discarded while finding frames: 0\n")),
+             qPrintable(logger.Stdout()));
+    qInfo("sim sent %lld frames at %.2f frames/s", qint64(times.size()),
+          double(times.size() - 1) * 1e9 / double(times.last() - times.first()));
+}
+
+void TestLoggerProcess::stopSignalMidRun_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestLoggerProcess::stopSignalMidRun()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    Sim sim(trace);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+
+    // A minute of distinct counts at the full rate; the signal comes after one second.
+    QList<uint> counts;
+    for (uint i = 0; i < 2400; ++i)
+        counts.append(10'000 + i);
+    sim.Send(counts);
+    QTRY_VERIFY_WITH_TIMEOUT(LineCount(path) > 41, RunLimitMs);
+    QVERIFY(::kill(pid_t(logger.Process().processId()), signalNumber) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.Process().exitCode(), 0);
+
+    // Well formed to its last line, and every frame from the first one on, in order.
+    QString error;
+    const QList<Row> rows = ParseLog(ReadAll(path), MsHeader, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(rows.size() > 40);
+    QVERIFY(rows.size() < counts.size());
+    CompareRows(rows, counts.first(rows.size()));
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: %1 (%1 valid readings, 0 out of "
+                                                       "range)\n")
+                                            .arg(rows.size())),
+             qPrintable(logger.Stdout()));
+}
+
+QTEST_GUILESS_MAIN(TestLoggerProcess)
+#include "tst_logger_process.moc"
