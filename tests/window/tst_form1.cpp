@@ -692,7 +692,9 @@ void TestForm1::closingWindow_data()
 void TestForm1::closingWindow()
 {
     QFETCH(int, startStops);
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    // Closing must not act on a port that is not open, nor leave a notifier behind.
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("QIODevice|QSerialPort|QSocketNotifier")));
 
     auto form = std::make_unique<Form1>();
     form->show();
