@@ -212,7 +212,8 @@ class A11ySession:
 
     def _session_call(self, destination, path, method, *args):
         result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply=literal", f"--dest={destination}", path, method, *args],
+            ["dbus-send", "--session", "--print-reply=literal", f"--dest={destination}"]
+            + [path, method, *args],
             env=self.env,
             capture_output=True,
             text=True,
@@ -224,7 +225,10 @@ class A11ySession:
         # Asked only once our launcher owns the name: a call to an unowned
         # name would have the bus start a launcher of its own.
         owned = self._session_call(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"
+            "org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner",
+            "string:org.a11y.Bus",
         )
         if owned is None or not owned.endswith("true"):
             return None

@@ -68,17 +68,20 @@ class Window:
         self._pyatspi = pyatspi
         self._session = session
         self.application = poll_until(
-            lambda: self._find_application(pid), START_TIMEOUT, "the program on the accessibility bus"
+            lambda: self._find_application(pid),
+            START_TIMEOUT,
+            "the program on the accessibility bus",
         )
         # Every read goes to the program itself, never to a stale cache.
         self.application.set_cache_mask(pyatspi.Atspi.Cache.NONE)
-        self.frame = poll_until(self._find_frame, START_TIMEOUT, f"a shown window titled {WINDOW_TITLE!r}")
-        self.frequency = self._control(lambda c: c.name == "Frequency" and self._is_text(c), "Frequency readout")
-        self.period = self._control(lambda c: c.name == "Period" and self._is_text(c), "Period readout")
+        self.frame = poll_until(
+            self._find_frame, START_TIMEOUT, f"a shown window titled {WINDOW_TITLE!r}"
+        )
+        self.frequency = self._text_box("Frequency")
+        self.period = self._text_box("Period")
         self.unit = self._control(lambda c: c.description == "Period unit", "Period unit label")
-        self.start_stop = self._control(lambda c: self._is_button(c) and c.name in ("START", "STOP"), "START/STOP button")
-        self.micro = self._control(lambda c: self._is_button(c) and c.name == "uS", "uS button")
-        self.milli = self._control(lambda c: self._is_button(c) and c.name == "mS", "mS button")
+        self.start_stop = self._button("START", "STOP")
+        self.micro = self._button("uS")
 
     def _find_application(self, pid):
         desktop = self._pyatspi.Registry.getDesktop(0)
@@ -98,11 +101,19 @@ class Window:
                 return child
         return None
 
-    def _is_text(self, accessible):
-        return "Text" in self._pyatspi.listInterfaces(accessible)
+    def _text_box(self, name):
+        """A text box by its accessible name."""
+        return self._control(
+            lambda c: c.name == name and "Text" in self._pyatspi.listInterfaces(c),
+            f"text box {name!r}",
+        )
 
-    def _is_button(self, accessible):
-        return accessible.getRole() == self._pyatspi.ROLE_PUSH_BUTTON
+    def _button(self, *captions):
+        """A push button showing one of captions."""
+        return self._control(
+            lambda c: c.getRole() == self._pyatspi.ROLE_PUSH_BUTTON and c.name in captions,
+            f"button {'/'.join(captions)}",
+        )
 
     def _control(self, matches, what):
         found = self._pyatspi.findDescendant(self.frame, lambda c: c is not None and matches(c))
@@ -170,7 +181,7 @@ def run(program, session, line, stderr_path):
         raise AssertionError("the port is open before START")
 
     window.click(window.start_stop)
-    poll_until(lambda: window.start_stop.name == "STOP", STEP_TIMEOUT, "the button to read STOP after START")
+    poll_until(lambda: window.start_stop.name == "STOP", STEP_TIMEOUT, "STOP on the button")
     if not holds_device(process.pid, line.device):
         raise AssertionError("the button reads STOP but the port is not open")
     print("ok: START opened COM1 and the button reads STOP")
@@ -187,15 +198,17 @@ def run(program, session, line, stderr_path):
     window.click(window.period)
     poll_until(lambda: window.has_focus(window.period), STEP_TIMEOUT, "focus in the period box")
     if window.readouts() != ("", "HELLO", "mS"):
-        raise AssertionError(f"uS changed the readouts before the next reading: {window.readouts()}")
+        raise AssertionError(f"uS changed the readouts at once: {window.readouts()}")
     line.send(frame(1000))
-    expect_readouts(window, ("1000", "1000.00000", "uS"), "the next reading after uS, in microseconds")
+    expect_readouts(window, ("1000", "1000.00000", "uS"), "the next reading after uS")
 
     window.click(window.start_stop)
-    expect_readouts(window, ("000000", "000000", "uS"), "STOP resetting both readouts, the unit kept")
+    expect_readouts(window, ("000000", "000000", "uS"), "STOP resetting both readouts")
     if window.start_stop.name != "START":
         raise AssertionError(f"after STOP the button reads {window.start_stop.name!r}")
-    poll_until(lambda: not holds_device(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port")
+    poll_until(
+        lambda: not holds_device(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port"
+    )
     print("ok: STOP closed the port and the button reads START")
 
     if process.poll() is not None:
