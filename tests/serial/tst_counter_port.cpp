@@ -43,11 +43,16 @@ private:
     QByteArray m_name;
 };
 
-// Where QSerialPort keeps its lock file for a device.
-QString LockFileFor(const QString& device)
+// Whether a process (this one by default) holds QSerialPort's lock file for a
+// device. The lock names its owner's PID; the file alone could be another
+// test's, which got the same pty number as soon as this one's was freed.
+bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationPid())
 {
-    return QStringLiteral("/var/lock/LCK..") +
-           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile lock(QStringLiteral("/var/lock/LCK..") +
+               device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    return lock.readLine().trimmed().toLongLong() == pid;
 }
 
 std::chrono::microseconds CpuTime()
@@ -125,7 +130,7 @@ void TestCounterPort::opensWithCounterSettings()
 
     port.ClosePort();
     QVERIFY(!port.IsPortOpen());
-    QVERIFY(!QFile::exists(LockFileFor(pty.SlavePath())));
+    QVERIFY(!LockedBy(pty.SlavePath()));
 }
 
 void TestCounterPort::deliversBytesInOrderThenEmpty_data()
@@ -240,12 +245,12 @@ void TestCounterPort::busyDevice()
                  .arg(pty.SlavePath()));
 
     // The failed attempt took nothing from the holder: its lock and its bytes.
-    QVERIFY(QFile::exists(LockFileFor(pty.SlavePath())));
+    QVERIFY(LockedBy(pty.SlavePath()));
     QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
     QTRY_COMPARE_WITH_TIMEOUT(holder.WaitingByteCount(), 3, WaitLimitMs);
 
     holder.ClosePort();
-    QVERIFY(!QFile::exists(LockFileFor(pty.SlavePath())));
+    QVERIFY(!LockedBy(pty.SlavePath()));
     QVERIFY2(second.OpenPort(1), qPrintable(second.ErrorText()));
 }
 
@@ -266,7 +271,7 @@ void TestCounterPort::unreadableDevice()
         CounterPort port;
         QVERIFY(!port.OpenPort(1));
         QCOMPARE(port.ErrorText(), expected);
-        QVERIFY(!QFile::exists(LockFileFor(pty.SlavePath())));
+        QVERIFY(!LockedBy(pty.SlavePath()));
         return;
     }
 
@@ -297,7 +302,7 @@ void TestCounterPort::unreadableDevice()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(QString::fromUtf8(text), expected);
-    QVERIFY(!QFile::exists(LockFileFor(pty.SlavePath())));
+    QVERIFY(!LockedBy(pty.SlavePath(), child));
 }
 
 void TestCounterPort::deviceLostWhileOpen()
@@ -329,7 +334,7 @@ void TestCounterPort::deviceLostWhileOpen()
     QCOMPARE(lost.count(), 1);
     QVERIFY2(spent < 200ms,
              qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
-    QVERIFY(!QFile::exists(LockFileFor(device)));
+    QVERIFY(!LockedBy(device));
 }
 
 QTEST_GUILESS_MAIN(TestCounterPort)
