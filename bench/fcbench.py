@@ -111,8 +111,13 @@ class Program:
         x, y = START_BUTTON
         subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y),
                         "click", "1"], check=True)
+        self.running = not getattr(self, "running", False)
 
     def stop(self):
+        # STOP first: a program ended by a signal leaves its lock file behind.
+        if self.proc.poll() is None and getattr(self, "running", False):
+            self.click_start()
+            time.sleep(0.2)
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         try:

@@ -1,0 +1,230 @@
+"""Faults of the real freqcounter program, run as a process on the X server of
+scripts/with-xvfb: a port that is missing, already in use, or not permitted, and
+a device that vanishes while running.
+
+Each case: START on COM1, then exactly one clear message (the box and one line
+on standard error), the device let go, no lock file left, next to no CPU while
+the box is up, and a non-zero exit status once the box is dismissed.
+
+Usage: fault_process_test.py FREQCOUNTER FREQCOUNTER_SIM CASE
+CASE: missing, in-use, permission, vanish."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WAIT_LIMIT = 20.0  # seconds; generous, for a loaded machine
+MAIN_TITLE = "Frequency Counter"
+FAILURE_TITLE = "Frequency Counter - Error"
+START_BUTTON = (200, 20)  # centre of Command3, in pixels inside the window
+NOBODY = 65534
+
+
+def fail(message):
+    print(f"FAIL: {message}", flush=True)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def wait_for(condition, what, limit=WAIT_LIMIT):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.005)
+    fail(f"timed out after {limit} s waiting for {what}")
+
+
+def windows(title):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                         capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def holds(pid, path):
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def lock_file(device):
+    return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
+
+
+def locked_by(device, pid):
+    """Whether the device's lock file names `pid`. A lock left by a program that
+    was killed may lie there stale; only our own counts."""
+    try:
+        with open(lock_file(device)) as f:
+            return f.readline().strip() == str(pid)
+    except OSError:
+        return False
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Started:
+    """Processes this test started, all ended at the end."""
+
+    def __init__(self):
+        self.procs = []
+
+    def add(self, proc):
+        self.procs.append(proc)
+        return proc
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+def start_program(started, binary, device, as_nobody=False, stderr_path=None):
+    env = dict(os.environ, FREQCOUNTER_COM1=device, FREQCOUNTER_COM2=device + ".none",
+               LC_ALL="C.UTF-8")
+    preexec = None
+    if as_nobody:
+        env["HOME"] = "/tmp"
+        env.pop("XAUTHORITY", None)
+
+        def preexec():
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    err = open(stderr_path, "w")
+    before = set(windows(MAIN_TITLE))
+    proc = started.add(subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=err,
+                                        preexec_fn=preexec))
+    window = wait_for(lambda: (set(windows(MAIN_TITLE)) - before) or
+                      (proc.poll() is not None and fail(f"exited with {proc.returncode}")),
+                      "the main window")
+    return proc, window.pop()
+
+
+def click_start(window):
+    subprocess.run(["xdotool", "mousemove", "--window", window, *map(str, START_BUTTON),
+                    "click", "1"], check=True)
+
+
+def dismiss(box):
+    # No window manager: give the box the keyboard focus directly.
+    subprocess.run(["xdotool", "windowfocus", "--sync", box], check=False)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail(__doc__)
+    binary, sim_binary, case = sys.argv[1:]
+    started = Started()
+    temp = tempfile.mkdtemp(prefix="freqcounter-fault-")
+    stderr_path = os.path.join(temp, "stderr")
+    try:
+        device = os.path.join(temp, "ttyNONE")
+        expected_cause = "no such device. Is the counter connected?"
+        sim = None
+        if case != "missing":
+            sim = started.add(subprocess.Popen([sim_binary, "--rate", "10"],
+                                               stdout=subprocess.PIPE, text=True))
+            device = sim.stdout.readline().strip()
+            check(device.startswith("/dev/"), f"freqcounter-sim gave no device: {device!r}")
+        as_nobody = False
+        if case == "in-use":
+            holder, holder_window = start_program(started, binary, device,
+                                                  stderr_path=os.path.join(temp, "holder"))
+            click_start(holder_window)
+            wait_for(lambda: holds(holder.pid, device), "the first program to take the port")
+            expected_cause = "the device is already in use by another program."
+        elif case == "permission":
+            os.chmod(device, 0)
+            as_nobody = os.geteuid() == 0  # root opens anything
+            expected_cause = "permission denied."
+        elif case not in ("vanish", "missing"):
+            fail(f"unknown case {case}")
+
+        proc, window = start_program(started, binary, device, as_nobody, stderr_path)
+        click_start(window)
+        if case == "vanish":
+            wait_for(lambda: holds(proc.pid, device), "the program to take the port")
+            time.sleep(0.5)  # a few readings
+            lost_at = time.monotonic()
+            sim.kill()  # the counter's end goes away at once, as an unplugged adapter
+            sim.wait()
+            expected_cause = None
+        else:
+            lost_at = time.monotonic()
+
+        box = wait_for(lambda: windows(FAILURE_TITLE), "the failure box")[0]
+        report_ms = (time.monotonic() - lost_at) * 1000
+        print(f"{case}: message box after {report_ms:.0f} ms", flush=True)
+        if case == "vanish":
+            check(report_ms <= 1000, f"the loss was reported after {report_ms:.0f} ms, not within 1 s")
+        check(proc.poll() is None, "the program ended before the user saw the report")
+        wait_for(lambda: not holds(proc.pid, device), "the program to let go of the device", 2)
+        check(not locked_by(device, proc.pid), f"lock file {lock_file(device)} left behind")
+
+        time.sleep(0.3)  # the box finishes drawing
+        before = cpu_seconds(proc.pid)
+        time.sleep(1.0)
+        spent = cpu_seconds(proc.pid) - before
+        print(f"{case}: {spent * 1000:.0f} ms CPU in the second under the box", flush=True)
+        check(spent <= 0.1, f"{spent:.2f} s of CPU in one idle second: something spins")
+        check(len(windows(FAILURE_TITLE)) == 1, "more than one failure box")
+
+        dismiss(box)
+        wait_for(lambda: proc.poll() is not None, "the program to end after the box")
+        check(proc.returncode not in (0, None), f"exit status {proc.returncode} after a failure")
+
+        with open(stderr_path) as f:
+            lines = [line for line in f.read().splitlines()
+                     if line.startswith("freqcounter:")]
+        check(len(lines) == 1, f"expected one message on standard error, got {lines}")
+        message = lines[0]
+        if expected_cause:
+            expected = f"freqcounter: Cannot open COM1 ({device}): {expected_cause}"
+            check(message.startswith(expected), f"message {message!r}, expected {expected!r}...")
+        else:
+            check(message.startswith(f"freqcounter: Lost the connection to COM1 ({device}): "),
+                  f"message {message!r}")
+        check(not locked_by(device, proc.pid), "lock file left after the exit")
+        print(f"{case}: exit status {proc.returncode}; {message}", flush=True)
+        if case == "in-use":
+            check(holder.poll() is None and holds(holder.pid, device),
+                  "the failed second start disturbed the program holding the port")
+            check(locked_by(device, holder.pid), "the failed second start took the holder's lock")
+            click_start(holder_window)  # STOP: the holder lets go and removes its lock
+            wait_for(lambda: not os.path.exists(lock_file(device)), "the holder's lock to go")
+    finally:
+        started.close()
+        for name in os.listdir(temp):
+            os.unlink(os.path.join(temp, name))
+        os.rmdir(temp)
+    print("PASS", flush=True)
+
+
+if __name__ == "__main__":
+    main()

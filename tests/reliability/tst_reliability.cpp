@@ -1,0 +1,375 @@
+// The counter window under faults and load, in one process: the device going
+// away while running, a flood of garbage into the port, and a minute at the
+// line's full rate from the virtual counter. Figures are printed with qInfo;
+// the checks are generous bounds, not timings.
+#include "count_frame.h"
+#include "form1.h"
+#include "period_format.h"
+#include "pty_pair.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace freqcounter;
+using namespace std::chrono_literals;
+using freqcounter::test::PtyPair;
+
+namespace {
+
+constexpr int WaitLimitMs = 10'000;
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine, so RSS says nothing there.
+constexpr bool MemoryFiguresMeaningful = false;
+#else
+constexpr bool MemoryFiguresMeaningful = true;
+#endif
+
+class PortOverride
+{
+public:
+    explicit PortOverride(const QString& device)
+    {
+        qputenv("FREQCOUNTER_COM1", device.toLocal8Bit());
+    }
+    ~PortOverride() { qunsetenv("FREQCOUNTER_COM1"); }
+    PortOverride(const PortOverride&) = delete;
+    PortOverride& operator=(const PortOverride&) = delete;
+};
+
+// Resident memory of this process, in KiB.
+qint64 RssKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+std::chrono::microseconds CpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMicro = [](timeval t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
+}
+
+QString LockFileFor(const QString& device)
+{
+    return QStringLiteral("/var/lock/LCK..") +
+           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+// What a tick may leave on the display: a reading with its own period and unit,
+// or the out-of-range texts. Returns what is wrong, or an empty string.
+QString CheckShown(const QString& frequency, const QString& period, const QString& unit)
+{
+    if (frequency.isEmpty())
+        return period == QLatin1String("HELLO") ? QString() : QStringLiteral("empty, not HELLO");
+    bool ok = false;
+    const uint count = frequency.toUInt(&ok);
+    if (!ok || frequency.front() == u'0' || !IsValidReading(count))
+        return QStringLiteral("frequency \"%1\"").arg(frequency);
+    // The unit on show is the one the reading was formatted in.
+    const bool micro = unit == QLatin1String("uS");
+    if (period != FormatPeriod(PeriodOf(count, micro)))
+        return QStringLiteral("%1 Hz with period \"%2\" %3").arg(frequency, period, unit);
+    return {};
+}
+
+// The window with its report redirected, START pressed, and every tick timed.
+class RunningWindow
+{
+public:
+    RunningWindow()
+    {
+        m_form.SetFailureHandler([this](const QString& message) {
+            m_failures << message;
+            m_failedAt.start();
+        });
+        m_text1 = m_form.findChild<QLineEdit*>(QStringLiteral("Text1"));
+        m_text2 = m_form.findChild<QLineEdit*>(QStringLiteral("Text2"));
+        m_label2 = m_form.findChild<QLabel*>(QStringLiteral("Label2"));
+        m_timer1 = m_form.findChild<QTimer*>(QStringLiteral("Timer1"));
+        m_command3 = m_form.findChild<QPushButton*>(QStringLiteral("Command3"));
+        m_clock.start();
+        if (m_timer1) {
+            // Connected after the window's own handler: this runs once the tick is done.
+            QObject::connect(m_timer1, &QTimer::timeout, &m_form, [this] { AfterTick(); });
+        }
+        QObject::connect(m_text1, &QLineEdit::textChanged, &m_form, [this] { ++m_changes; });
+    }
+
+    bool Start()
+    {
+        if (!m_text1 || !m_text2 || !m_label2 || !m_timer1 || !m_command3)
+            return false;
+        m_form.show();
+        m_command3->click();
+        return m_command3->text() == QLatin1String("STOP");
+    }
+
+    // Gaps between ticks since the last call, in ms.
+    std::vector<double> TakeGaps() { return std::exchange(m_gaps, {}); }
+    QString FirstWrongDisplay() const { return m_wrong; }
+    int Ticks() const { return m_ticks; }
+    int Changes() const { return m_changes; }
+    const QStringList& Failures() const { return m_failures; }
+    bool TimerActive() const { return m_timer1->isActive(); }
+    QString Frequency() const { return m_text1->text(); }
+    qint64 NsSinceFailure() const { return m_failedAt.nsecsElapsed(); }
+
+private:
+    void AfterTick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_lastTickNs >= 0)
+            m_gaps.push_back(static_cast<double>(now - m_lastTickNs) / 1e6);
+        m_lastTickNs = now;
+        ++m_ticks;
+        if (m_wrong.isEmpty() && m_text1->text() != QLatin1String("000000")) {
+            const QString fault = CheckShown(m_text1->text(), m_text2->text(), m_label2->text());
+            if (!fault.isEmpty())
+                m_wrong = fault;
+        }
+    }
+
+    Form1 m_form;
+    QLineEdit* m_text1 = nullptr;
+    QLineEdit* m_text2 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QTimer* m_timer1 = nullptr;
+    QPushButton* m_command3 = nullptr;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_failedAt;
+    qint64 m_lastTickNs = -1;
+    std::vector<double> m_gaps;
+    QStringList m_failures;
+    QString m_wrong;
+    int m_ticks = 0;
+    int m_changes = 0;
+};
+
+struct GapFigures
+{
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+GapFigures Figures(std::vector<double> gaps)
+{
+    GapFigures f;
+    if (gaps.empty())
+        return f;
+    std::sort(gaps.begin(), gaps.end());
+    f.median = gaps[gaps.size() / 2];
+    f.p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+    f.max = gaps.back();
+    return f;
+}
+
+// Waits, keeping the event loop running, for `duration`.
+void Run(std::chrono::milliseconds duration)
+{
+    QTest::qWait(static_cast<int>(duration.count()));
+}
+
+} // namespace
+
+class TestReliability : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceVanishesWhileRunning();
+    void garbageFlood();
+    void minuteAtLineRate();
+};
+
+void TestReliability::deviceVanishesWhileRunning()
+{
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(pty->IsValid());
+    const QString device = pty->SlavePath();
+    const PortOverride com1(device);
+    RunningWindow window;
+    QVERIFY(window.Start());
+    QVERIFY(pty->IsDeviceHeld());
+    QVERIFY(pty->Write(QByteArray::fromHex("e80300")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
+
+    pty->CloseSlave();
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    pty->CloseMaster(); // the adapter is unplugged
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.Failures().size(), 1, WaitLimitMs);
+    const double reportMs =
+        static_cast<double>(sinceLoss.nsecsElapsed() - window.NsSinceFailure()) / 1e6;
+    qInfo("device gone -> message: %.1f ms (goal: within 1000 ms)", reportMs);
+    QVERIFY2(reportMs <= 1000, qPrintable(QStringLiteral("%1 ms").arg(reportMs)));
+    QVERIFY2(window.Failures().first().startsWith(
+                 QStringLiteral("Lost the connection to COM1 (%1): ").arg(device)),
+             qPrintable(window.Failures().first()));
+    QVERIFY(!window.TimerActive());
+
+    // The device is let go, and nothing spins while the report is up.
+    QVERIFY(!pty->IsDeviceHeld());
+    QVERIFY(!QFile::exists(LockFileFor(device)));
+    const auto before = CpuTime();
+    Run(1s);
+    const auto spent = CpuTime() - before;
+    qInfo("CPU in the second after the report: %lld us", static_cast<long long>(spent.count()));
+    QVERIFY2(spent < 100ms, qPrintable(QStringLiteral("%1 us").arg(spent.count())));
+    QCOMPARE(window.Failures().size(), 1);
+}
+
+void TestReliability::garbageFlood()
+{
+    // 1 MiB/s of random bytes for 30 s, written as 4 KiB every 3.9 ms from
+    // another thread while the window polls.
+    constexpr auto FloodDuration = 30s;
+    constexpr qsizetype Chunk = 4096;
+    constexpr auto ChunkEvery = std::chrono::nanoseconds(1'000'000'000LL * Chunk / (1 << 20));
+
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const PortOverride com1(pty.SlavePath());
+    RunningWindow window;
+    QVERIFY(window.Start());
+
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> written{0};
+    std::atomic<bool> writeFailed{false};
+    std::thread writer([&] {
+        QRandomGenerator random(20261222);
+        QByteArray chunk(Chunk, Qt::Uninitialized);
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + FloodDuration;
+        while (!stop && next < end) {
+            random.fillRange(reinterpret_cast<quint32*>(chunk.data()), Chunk / 4);
+            if (!pty.Write(chunk)) {
+                writeFailed = true;
+                return;
+            }
+            written += Chunk;
+            next += ChunkEvery;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const auto stopWriter = [&] {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+    };
+    const auto joinWriter = qScopeGuard(stopWriter);
+
+    Run(3s); // warm-up: buffers and caches reach their working size
+    window.TakeGaps();
+    const qint64 rssBefore = RssKib();
+    QElapsedTimer floodClock;
+    floodClock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(floodClock.elapsed() >= 27'000 || writeFailed || stop, 40'000);
+    const qint64 rssAfter = RssKib();
+    const GapFigures gaps = Figures(window.TakeGaps());
+    stopWriter();
+
+    qInfo("flood: %.1f MiB written in 30 s; tick gaps median %.1f ms, p99 %.1f ms, max %.1f ms; "
+          "RSS %lld -> %lld KiB (%+lld KiB)",
+          static_cast<double>(written) / (1 << 20), gaps.median, gaps.p99, gaps.max, rssBefore,
+          rssAfter, rssAfter - rssBefore);
+    QVERIFY(!writeFailed);
+    QVERIFY2(static_cast<double>(written) >= 25.0 * (1 << 20),
+             qPrintable(QStringLiteral("only %1 bytes written").arg(written)));
+    QVERIFY(window.Failures().isEmpty());
+    QCOMPARE(window.FirstWrongDisplay(), QString());
+    // About every 50 ms; a loaded machine may stretch a gap, not stop the ticks.
+    QVERIFY2(gaps.median >= 40 && gaps.median <= 75, qPrintable(QString::number(gaps.median)));
+    QVERIFY2(gaps.max <= 1000, qPrintable(QString::number(gaps.max)));
+    if (MemoryFiguresMeaningful)
+        QVERIFY2(rssAfter - rssBefore < 4096,
+                 qPrintable(QStringLiteral("RSS grew %1 KiB").arg(rssAfter - rssBefore)));
+
+    // Once the line is quiet again, a frame reads as it should.
+    Run(200ms); // the tick after the flood takes its tail
+    QVERIFY(pty.Write(QByteArray::fromHex("a08601")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("100000"), WaitLimitMs);
+}
+
+void TestReliability::minuteAtLineRate()
+{
+    const QString sim = qEnvironmentVariable("FREQCOUNTER_SIM");
+    QVERIFY2(QFile::exists(sim), "FREQCOUNTER_SIM names freqcounter-sim");
+    QProcess counter;
+    counter.setProgram(sim);
+    // Every count in the list is valid; at 40 frames/s the tick cannot stay in
+    // step with the frames, so the checks are about what any tick may show.
+    counter.setArguments({QStringLiteral("--counts"), QStringLiteral("1,999,5000,65535,999998"),
+                          QStringLiteral("--repeat"), QStringLiteral("--rate"),
+                          QStringLiteral("40")});
+    counter.start();
+    QVERIFY(counter.waitForStarted());
+    const auto stopCounter = qScopeGuard([&counter] {
+        counter.terminate();
+        if (!counter.waitForFinished(5000))
+            counter.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(counter.canReadLine(), WaitLimitMs);
+    const QString device = QString::fromLocal8Bit(counter.readLine().trimmed());
+    QVERIFY(device.startsWith(QLatin1String("/dev/")));
+
+    const PortOverride com1(device);
+    RunningWindow window;
+    QVERIFY(window.Start());
+    Run(5s);
+    window.TakeGaps();
+    const int changesBefore = window.Changes();
+    const qint64 rssBefore = RssKib();
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 60'000 || !window.Failures().isEmpty(), 90'000);
+    const qint64 rssAfter = RssKib();
+    const GapFigures gaps = Figures(window.TakeGaps());
+    const int changes = window.Changes() - changesBefore;
+
+    qInfo("a minute at 40 frames/s: %d readout changes; tick gaps median %.1f ms, max %.1f ms; "
+          "RSS %lld -> %lld KiB (%+lld KiB)",
+          changes, gaps.median, gaps.max, rssBefore, rssAfter, rssAfter - rssBefore);
+    QVERIFY2(window.Failures().isEmpty(), qPrintable(window.Failures().value(0)));
+    QCOMPARE(window.FirstWrongDisplay(), QString());
+    QCOMPARE(counter.state(), QProcess::Running);
+    // Most ticks find new bytes and change the readout.
+    QVERIFY2(changes >= 300, qPrintable(QString::number(changes)));
+    QVERIFY2(gaps.median >= 40 && gaps.median <= 75, qPrintable(QString::number(gaps.median)));
+    QVERIFY2(gaps.max <= 1000, qPrintable(QString::number(gaps.max)));
+    if (MemoryFiguresMeaningful)
+        QVERIFY2(rssAfter - rssBefore < 1024,
+                 qPrintable(QStringLiteral("RSS grew %1 KiB").arg(rssAfter - rssBefore)));
+}
+
+QTEST_MAIN(TestReliability)
+#include "tst_reliability.moc"
