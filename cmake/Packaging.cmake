@@ -21,7 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 line (three binary bytes at 1200 bit/s) twice, in two large green-on-black
 readouts: as a frequency in hertz and as the matching period in microseconds
 or milliseconds. Also holds freqcounter-sim, a virtual counter on a
-pseudo-terminal for trying the display without the hardware.")
+pseudo-terminal for trying the display without the hardware, and
+freqcounter-log, which records the counter's readings to CSV without a
+window.")
 
 # dpkg-shlibdeps derives the libraries' packages (Qt 6 Core, Gui, Widgets,
 # SerialPort, libc, libstdc++) from the binaries. What the binaries load at run
