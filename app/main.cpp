@@ -9,7 +9,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("freqcounter"));
     QApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("freqcounter"));
+    // Lets Wayland desktops match the window to its launcher entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FREQCOUNTER_APP_ID));
     // For every window of the program, the failure box included.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/freqcounter/icons/freqcounter-32.png")));
 
