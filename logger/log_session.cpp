@@ -107,8 +107,11 @@ void LogSession::Stop(ExitStatus status)
     m_deadline.stop();
     // Bytes already received belong to the run, also when a signal ends it.
     const bool limitReached = m_options.frameLimit && m_frames >= *m_options.frameLimit;
-    if (m_port.IsPortOpen() && !m_writeFailed && !limitReached && !TakeWaiting() && m_writeFailed)
-        status = Failure;
+    if (m_port.IsPortOpen() && !m_writeFailed && !limitReached) {
+        TakeWaiting();
+        if (m_writeFailed)
+            status = Failure;
+    }
     if (m_port.IsPortOpen())
         m_port.ClosePort();
     m_aligner.Finish();

@@ -263,6 +263,7 @@ private slots:
     void fileSizeLimitLeavesWholeLines();
     void logsWhatThePtySends();
     void summaryOnly();
+    void secondsLimit();
     void deviceLost();
     void everySimFrameAtFullRate();
     void stopSignalMidRun_data();
@@ -492,6 +493,24 @@ void TestLoggerProcess::summaryOnly()
     QVERIFY(!report.contains(QStringLiteral("time,count")));
 }
 
+void TestLoggerProcess::secondsLimit()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--seconds"),
+                  QStringLiteral("0.5")});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    // Ends by itself, with a whole log and the statistics.
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QCOMPARE(logger.Stdout(), QString::fromLatin1(MsHeader));
+    QVERIFY2(logger.Stderr().contains(QStringLiteral("\nframes: 0 (0 valid readings, 0 out of "
+                                                     "range)\n")),
+             qPrintable(logger.Stderr()));
+}
+
 void TestLoggerProcess::deviceLost()
 {
     QTemporaryDir dir;
@@ -548,9 +567,14 @@ void TestLoggerProcess::everySimFrameAtFullRate()
             break;
         }
     }
+    // At the full rate the logger keeps alignment by counting. The simulated
+    // line pauses wherever a loaded machine delays the simulator, in mid-frame
+    // too, which no real line does; pauses are therefore not taken for frame
+    // boundaries here (the pty test above checks that they are).
     Logger logger;
     logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
-                  QStringLiteral("--count"), QString::number(counts.size())});
+                  QStringLiteral("--count"), QString::number(counts.size()),
+                  QStringLiteral("--frame-gap"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
     sim.Send(counts);
@@ -588,8 +612,9 @@ void TestLoggerProcess::stopSignalMidRun()
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     Sim sim(trace);
     QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
-    Logger logger;
-    logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path});
+    Logger logger; // pauses ignored, as at the full rate above
+    logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
+                  QStringLiteral("--frame-gap"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
 
