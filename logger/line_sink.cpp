@@ -12,12 +12,16 @@
 namespace freqcounter {
 namespace {
 
-// The first line of the file behind `fd`, up to and including its newline
-// (or as much as there is), read from the start without moving the offset.
-QByteArray FirstLine(int fd, qsizetype limit)
+// The first line of the file at `path`, up to and including its newline (or
+// as much as there is); empty when it cannot be read.
+QByteArray FirstLine(const QByteArray& path, qsizetype limit)
 {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
     QByteArray bytes(limit, Qt::Uninitialized);
-    const ssize_t got = ::pread(fd, bytes.data(), static_cast<size_t>(limit), 0);
+    const ssize_t got = ::read(fd, bytes.data(), static_cast<size_t>(limit));
+    ::close(fd);
     if (got <= 0)
         return {};
     bytes.truncate(got);
@@ -49,10 +53,8 @@ bool LineSink::OpenFile(const QString& path, const QByteArray& header)
 {
     m_name = path;
     const QByteArray name = QFile::encodeName(path);
-    constexpr int flags = O_CREAT | O_APPEND | O_CLOEXEC;
-    m_fd = ::open(name.constData(), O_RDWR | flags, 0666);
-    if (m_fd < 0 && (errno == EACCES || errno == EISDIR))
-        m_fd = ::open(name.constData(), O_WRONLY | flags, 0666); // write-only files exist
+    // Write-only: a pipe must see its reader go (EPIPE), not be kept open by us.
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (m_fd < 0)
         return Fail(QStringLiteral("cannot open %1").arg(path), errno);
     m_ownsFd = true;
@@ -64,7 +66,7 @@ bool LineSink::OpenFile(const QString& path, const QByteArray& header)
         return Fail(QStringLiteral("cannot examine %1").arg(path), errno);
     if (!S_ISREG(status.st_mode) || status.st_size == 0)
         return WriteLine(header);
-    const QByteArray first = FirstLine(m_fd, header.size() + 1);
+    const QByteArray first = FirstLine(name, header.size() + 1);
     if (!first.isEmpty() && first != header) {
         m_errorText = QStringLiteral("%1 already holds other data (its first line is not \"%2\"); "
                                      "not appending to it. Choose another file.")
