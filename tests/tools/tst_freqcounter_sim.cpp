@@ -208,6 +208,7 @@ private slots:
     void outOfRangeMixesInInvalidCounts();
     void pacedAsTheLine_data();
     void pacedAsTheLine();
+    void heldUpDoesNotRush();
     void endsByItself_data();
     void endsByItself();
     void badOptions_data();
@@ -460,6 +461,31 @@ void TestFreqcounterSim::pacedAsTheLine()
     QVERIFY2(
         tookMs >= minimumMs,
         qPrintable(QStringLiteral("took %1 ms, at least %2 expected").arg(tookMs).arg(minimumMs)));
+}
+
+void TestFreqcounterSim::heldUpDoesNotRush()
+{
+    Sim sim;
+    QVERIFY(sim.Start({QStringLiteral("--counts"), QStringLiteral("5"), QStringLiteral("--repeat"),
+                       QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--count"),
+                       QStringLiteral("8")}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Trace().size() >= 2, WaitLimitMs);
+    // A second's hold-up, as a loaded machine may impose: the frames missed
+    // meanwhile are not made up for by frames closer together than the rate.
+    QCOMPARE(::kill(pid_t(sim.Pid()), SIGSTOP), 0);
+    QTest::qWait(1000);
+    QCOMPARE(::kill(pid_t(sim.Pid()), SIGCONT), 0);
+    QVERIFY(sim.WaitForExit());
+    QVERIFY(sim.ExitedCleanly());
+    const QList<TraceLine> trace = sim.Trace();
+    QCOMPARE(trace.size(), 8);
+    for (qsizetype i = 1; i < trace.size(); ++i) {
+        const double gapMs = double(trace[i].ns - trace[i - 1].ns) / 1e6;
+        QVERIFY2(
+            gapMs >= 90,
+            qPrintable(
+                QStringLiteral("frames %1 and %2 only %3 ms apart").arg(i - 1).arg(i).arg(gapMs)));
+    }
 }
 
 void TestFreqcounterSim::endsByItself_data()

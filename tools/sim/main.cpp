@@ -113,12 +113,20 @@ Ending SendFromSource(Run& run, FrameSource& source, std::chrono::nanoseconds an
 {
     Ending ending = Ending::Done;
     const double period = 1e9 / run.options.rate;
+    const auto periodNs = std::chrono::nanoseconds(std::llround(period));
     std::int64_t index = 0;
     while (!g_stop && !run.LimitReached()) {
         const std::optional<Burst> burst = source.Next();
         if (!burst)
             break;
         auto start = anchor + std::chrono::nanoseconds(std::llround(double(index) * period));
+        if (index > 0 && start < MonotonicNow() - periodNs) {
+            // This process was held up (a loaded machine): frames missed are
+            // missed, not sent in a rush afterwards; the next one keeps its
+            // distance from the late one.
+            anchor = start = std::max(MonotonicNow(), run.transmitter.LastBurstStart() + periodNs);
+            index = 0;
+        }
         if (start < run.transmitter.LineFree()) {
             // Long bursts or split frames take longer than the rate allows:
             // go on from here rather than rushing to catch up.

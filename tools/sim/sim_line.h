@@ -127,6 +127,8 @@ public:
     Result Send(const Burst& burst, std::chrono::nanoseconds start);
     // When the last byte sent has ended.
     std::chrono::nanoseconds LineFree() const { return m_lineFree; }
+    // When the last burst really began: its first byte's write, less a byte time.
+    std::chrono::nanoseconds LastBurstStart() const { return m_burstStart; }
     QString ErrorText() const { return m_errorText; }
 
 private:
@@ -134,6 +136,8 @@ private:
     TraceWriter& m_trace;
     const volatile std::sig_atomic_t& m_stop;
     std::chrono::nanoseconds m_lineFree{0};
+    std::chrono::nanoseconds m_lastWrite{0};
+    std::chrono::nanoseconds m_burstStart{0};
     QString m_errorText;
 };
 
