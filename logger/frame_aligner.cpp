@@ -19,7 +19,8 @@ std::vector<AlignedFrame> FrameAligner::Feed(QByteArrayView bytes, std::chrono::
         return frames;
 
     const auto firstByteAt = readAt - ByteTimes(bytes.size() - 1);
-    if (m_anyRead && !m_pending.isEmpty() && firstByteAt - m_lastReadAt > m_gap) {
+    if (m_anyRead && firstByteAt - m_lastReadAt > m_gap) {
+        ++m_pauses;
         m_discarded += m_pending.size();
         m_pending.clear();
     }

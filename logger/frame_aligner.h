@@ -49,6 +49,8 @@ public:
 
     // Bytes thrown away so far as parts of unfinished frames.
     qint64 DiscardedBytes() const { return m_discarded; }
+    // Pauses longer than the gap seen so far, between frames or inside one.
+    qint64 Pauses() const { return m_pauses; }
     // Bytes of an unfinished frame waiting for the rest.
     qsizetype PendingBytes() const { return m_pending.size(); }
 
@@ -58,6 +60,7 @@ private:
     std::chrono::nanoseconds m_lastReadAt{0};
     bool m_anyRead = false;
     qint64 m_discarded = 0;
+    qint64 m_pauses = 0;
 };
 
 } // namespace freqcounter

@@ -87,10 +87,31 @@ bool LogSession::TakeWaiting()
             m_lastValidAt = frame.arrivedAt;
             m_statistics.Add(static_cast<double>(frame.count));
         }
+        CheckAlignment();
         if (m_options.frameLimit && m_frames >= *m_options.frameLimit)
             return false;
     }
     return true;
+}
+
+// Where the line never pauses, a start in mid-frame cannot be seen in its
+// timing, and every frame then decodes shifted, nearly always out of range.
+// Say so once, rather than log a second of nothing but out-of-range frames
+// in silence.
+void LogSession::CheckAlignment()
+{
+    constexpr qint64 FramesWatched = 40;
+    if (m_warnedAlignment || m_frames != FramesWatched)
+        return;
+    m_warnedAlignment = true;
+    if (m_statistics.Count() == 0 && m_aligner.Pauses() == 0)
+        ReportError(
+            QStringLiteral(
+                "warning: the first %1 frames came without a pause and none was a valid reading. "
+                "If "
+                "the counter shows a reading, logging began in the middle of a frame: start "
+                "freqcounter-log before the counter, or let the counter pause once.")
+                .arg(FramesWatched));
 }
 
 void LogSession::OnDeviceLost(const QString& message)

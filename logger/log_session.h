@@ -49,6 +49,7 @@ private:
     // Logs everything waiting at the port; false when the run must end.
     bool TakeWaiting();
     void OnDeviceLost(const QString& message);
+    void CheckAlignment();
 
     LogOptions m_options;
     LineSink* m_log = nullptr;
@@ -62,6 +63,7 @@ private:
     std::chrono::nanoseconds m_lastValidAt{0};
     bool m_finished = false;
     bool m_writeFailed = false;
+    bool m_warnedAlignment = false;
 };
 
 // Prints a line to standard error with the program's name in front.

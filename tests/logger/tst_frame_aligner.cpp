@@ -72,42 +72,45 @@ void TestFrameAligner::aligns_data()
     QTest::addColumn<Reads>("reads");
     QTest::addColumn<QList<uint>>("expected");
     QTest::addColumn<qint64>("discarded");
+    QTest::addColumn<qint64>("pauses");
 
     const QByteArray three = Frames({1000, 1, 999'998});
     const QList<uint> threeCounts{1000, 1, 999'998};
 
-    QTest::newRow("aligned stream in one read") << Line(three, 0ns, {}) << threeCounts << qint64{0};
+    QTest::newRow("aligned stream in one read")
+        << Line(three, 0ns, {}) << threeCounts << qint64{0} << qint64{0};
     QTest::newRow("every byte its own read")
-        << Line(three, 0ns, {1, 2, 3, 4, 5, 6, 7, 8}) << threeCounts << qint64{0};
+        << Line(three, 0ns, {1, 2, 3, 4, 5, 6, 7, 8}) << threeCounts << qint64{0} << qint64{0};
     for (qsizetype cut = 1; cut < three.size(); ++cut) {
         QTest::addRow("split after byte %d", int(cut))
-            << Line(three, 0ns, {cut}) << threeCounts << qint64{0};
+            << Line(three, 0ns, {cut}) << threeCounts << qint64{0} << qint64{0};
     }
     QTest::newRow("out-of-range frames are frames too")
         << Line(Frames({0, 999'999, CountFrame::MaxCount, 5000}), 0ns, {4, 5})
-        << QList<uint>{0, 999'999, CountFrame::MaxCount, 5000} << qint64{0};
+        << QList<uint>{0, 999'999, CountFrame::MaxCount, 5000} << qint64{0} << qint64{0};
 
     // Joined in the middle of a frame: its last two bytes, a pause, then whole frames.
     Reads midFrame = Line(QByteArray::fromHex("420f"), 0ns, {1});
     midFrame += Line(Frames({1000, 2000}), 100ms, {});
     QTest::newRow("start in mid-frame, then a pause")
-        << midFrame << QList<uint>{1000, 2000} << qint64{2};
+        << midFrame << QList<uint>{1000, 2000} << qint64{2} << qint64{1};
 
     Reads midFrameOneByte = Line(QByteArray::fromHex("0f"), 0ns, {});
     midFrameOneByte += Line(Frames({1000}), 30ms, {1, 2});
     QTest::newRow("start on a frame's last byte, then a pause")
-        << midFrameOneByte << QList<uint>{1000} << qint64{1};
+        << midFrameOneByte << QList<uint>{1000} << qint64{1} << qint64{1};
 
     // Noise of five bytes looks like one frame and two bytes; the pause ends it.
     Reads garbage = Line(QByteArray::fromHex("0102030405"), 0ns, {2});
     garbage += Line(Frames({1000}), 200ms, {});
-    QTest::newRow("garbage, then a pause") << garbage << QList<uint>{0x030201, 1000} << qint64{2};
+    QTest::newRow("garbage, then a pause")
+        << garbage << QList<uint>{0x030201, 1000} << qint64{2} << qint64{1};
 
     Reads paced; // 10 frames a second, each with a long pause before it
     for (int i = 0; i < 5; ++i)
         paced += Line(Frames({Count(4000 + i)}), i * 100ms, {1});
     QTest::newRow("pauses between whole frames lose nothing")
-        << paced << QList<uint>{4000, 4001, 4002, 4003, 4004} << qint64{0};
+        << paced << QList<uint>{4000, 4001, 4002, 4003, 4004} << qint64{0} << qint64{4};
 
     // The line's full rate: 40 frames a second, no pause anywhere.
     QByteArray full;
@@ -120,7 +123,7 @@ void TestFrameAligner::aligns_data()
     for (qsizetype i = 1; i < full.size(); ++i)
         everyByte.append(i);
     QTest::newRow("full rate, one byte a read")
-        << Line(full, 0ns, everyByte) << fullCounts << qint64{0};
+        << Line(full, 0ns, everyByte) << fullCounts << qint64{0} << qint64{0};
 
     // Reads that come late take several bytes at once; their first byte came
     // long before the read, so the lateness is no pause.
@@ -132,19 +135,20 @@ void TestFrameAligner::aligns_data()
     Reads late = Line(full, 0ns, bunches);
     for (Read& read : late)
         read.at += LineByteTime * 9 / 10;
-    QTest::newRow("full rate, late reads in bunches") << late << fullCounts << qint64{0};
+    QTest::newRow("full rate, late reads in bunches")
+        << late << fullCounts << qint64{0} << qint64{0};
 
     Reads lateAfterPartial = Line(Frames({1000, 2000}), 0ns, {1, 4});
     lateAfterPartial[1].at += LineByteTime / 2;
     QTest::newRow("late read of a frame's rest")
-        << lateAfterPartial << QList<uint>{1000, 2000} << qint64{0};
+        << lateAfterPartial << QList<uint>{1000, 2000} << qint64{0} << qint64{0};
 
     // After a pause only the unfinished frame goes: the next one is whole.
     Reads resync = Line(Frames({1000}), 0ns, {});
     resync += Line(QByteArray::fromHex("aa"), 200ms, {});
     resync += Line(Frames({2000, 3000}), 400ms, {2});
     QTest::newRow("a stray byte between paced frames")
-        << resync << QList<uint>{1000, 2000, 3000} << qint64{1};
+        << resync << QList<uint>{1000, 2000, 3000} << qint64{1} << qint64{2};
 }
 
 void TestFrameAligner::aligns()
@@ -160,6 +164,7 @@ void TestFrameAligner::aligns()
     QCOMPARE(counts, expected);
     QCOMPARE(aligner.DiscardedBytes(), discarded);
     QCOMPARE(aligner.PendingBytes(), 0);
+    QTEST(aligner.Pauses(), "pauses");
 }
 
 void TestFrameAligner::arrivalTimes()

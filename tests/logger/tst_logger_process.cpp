@@ -264,6 +264,7 @@ private slots:
     void logsWhatThePtySends();
     void summaryOnly();
     void secondsLimit();
+    void warnsOfShiftedFramesWithoutPause();
     void deviceLost();
     void everySimFrameAtFullRate();
     void stopSignalMidRun_data();
@@ -511,6 +512,26 @@ void TestLoggerProcess::secondsLimit()
              qPrintable(logger.Stderr()));
 }
 
+void TestLoggerProcess::warnsOfShiftedFramesWithoutPause()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
+                  QStringLiteral("--count"), QStringLiteral("41")});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    // One stray byte, then 5000 Hz frames back to back: every frame decodes shifted.
+    QVERIFY(pty.Write(QByteArray::fromHex("aa") + Frames(QList<uint>(41, 5000))));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QVERIFY2(logger.Stderr().contains(
+                 QStringLiteral("freqcounter-log: warning: the first 40 frames came without a "
+                                "pause and none was a valid reading.")),
+             qPrintable(logger.Stderr()));
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 41 (0 valid readings")),
+             qPrintable(logger.Stdout()));
+}
+
 void TestLoggerProcess::deviceLost()
 {
     QTemporaryDir dir;
@@ -588,6 +609,7 @@ void TestLoggerProcess::everySimFrameAtFullRate()
     QString error;
     CompareRows(ParseLog(ReadAll(path), MsHeader, &error), counts);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(!logger.Stderr().contains(QStringLiteral("warning")), qPrintable(logger.Stderr()));
     QVERIFY2(logger.Stdout().startsWith(
                  QStringLiteral("frames: 120 (75 valid readings, 45 out of range)\n"
                                 "bytes discarded while finding frames: 0\n")),
