@@ -17,7 +17,7 @@ std::chrono::nanoseconds MonotonicNow()
 
 } // namespace
 
-void ReportError(const QString& message)
+void ReportOnStandardError(const QString& message)
 {
     const QByteArray line =
         (QCoreApplication::applicationName() + QStringLiteral(": ") + message + u'\n')
@@ -41,7 +41,7 @@ bool LogSession::Start()
     const bool opened = m_options.portNumber == 0 ? m_port.OpenDevice(m_options.device)
                                                   : m_port.OpenPort(m_options.portNumber);
     if (!opened) {
-        ReportError(m_port.ErrorText());
+        ReportOnStandardError(m_port.ErrorText());
         return false;
     }
     if (m_options.duration)
@@ -50,7 +50,7 @@ bool LogSession::Start()
                               ? m_port.Device()
                               : QStringLiteral("%1 (%2)").arg(
                                     CounterPort::PortName(m_options.portNumber), m_port.Device());
-    ReportError(QStringLiteral("reading %1; Ctrl+C ends.").arg(where));
+    ReportOnStandardError(QStringLiteral("reading %1; Ctrl+C ends.").arg(where));
     return true;
 }
 
@@ -75,7 +75,7 @@ bool LogSession::TakeWaiting()
             const QByteArray line = CsvLine(wallAt.addMSecs(-before.count()), frame.count,
                                             m_options.periodInMicroseconds);
             if (!m_log->WriteLine(line)) {
-                ReportError(m_log->ErrorText());
+                ReportOnStandardError(m_log->ErrorText());
                 m_writeFailed = true;
                 return false;
             }
@@ -105,7 +105,7 @@ void LogSession::CheckAlignment()
         return;
     m_warnedAlignment = true;
     if (m_statistics.Count() == 0 && m_aligner.Pauses() == 0)
-        ReportError(
+        ReportOnStandardError(
             QStringLiteral(
                 "warning: the first %1 frames came without a pause and none was a valid reading. "
                 "If "
@@ -116,7 +116,7 @@ void LogSession::CheckAlignment()
 
 void LogSession::OnDeviceLost(const QString& message)
 {
-    ReportError(message);
+    ReportOnStandardError(message);
     Stop(Failure);
 }
 
@@ -138,7 +138,7 @@ void LogSession::Stop(ExitStatus status)
     m_aligner.Finish();
 
     if (m_log != nullptr && !m_writeFailed && !m_log->Close()) {
-        ReportError(m_log->ErrorText());
+        ReportOnStandardError(m_log->ErrorText());
         status = Failure;
     }
     const double interval =
@@ -149,7 +149,7 @@ void LogSession::Stop(ExitStatus status)
     const QByteArray report =
         FormatStatistics(m_statistics, m_frames, m_aligner.DiscardedBytes(), interval).toUtf8();
     if (!m_report.WriteLine(report)) {
-        ReportError(m_report.ErrorText());
+        ReportOnStandardError(m_report.ErrorText());
         status = Failure;
     }
     emit Finished(status);

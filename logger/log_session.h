@@ -66,7 +66,8 @@ private:
     bool m_warnedAlignment = false;
 };
 
-// Prints a line to standard error with the program's name in front.
-void ReportError(const QString& message);
+// Prints a line to standard error with the program's name in front: errors,
+// and the notice that the port is open.
+void ReportOnStandardError(const QString& message);
 
 } // namespace freqcounter

@@ -25,8 +25,8 @@ int main(int argc, char* argv[])
         std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case LogParseResult::Action::Fail:
-        ReportError(parsed.text);
-        ReportError(QStringLiteral("Try 'freqcounter-log --help'."));
+        ReportOnStandardError(parsed.text);
+        ReportOnStandardError(QStringLiteral("Try 'freqcounter-log --help'."));
         return 2;
     case LogParseResult::Action::Run:
         break;
@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     StopSignals stopSignals;
     if (!stopSignals.Install()) {
-        ReportError(QStringLiteral("cannot install the signal handlers."));
+        ReportOnStandardError(QStringLiteral("cannot install the signal handlers."));
         return 1;
     }
 
@@ -54,13 +54,13 @@ int main(int argc, char* argv[])
         log.UseStandardOutput();
         report.UseStandardError();
         if (!log.WriteLine(header)) {
-            ReportError(log.ErrorText());
+            ReportOnStandardError(log.ErrorText());
             return 1;
         }
     } else {
         report.UseStandardOutput();
         if (!log.OpenFile(options.outputPath, header)) {
-            ReportError(log.ErrorText());
+            ReportOnStandardError(log.ErrorText());
             return 1;
         }
     }
