@@ -119,19 +119,6 @@ QByteArray Frames(const QList<uint>& counts)
     return bytes;
 }
 
-// Children must not inherit the test's own descriptors: a logger that held
-// the master end of a test's pty would keep the line from ever hanging up.
-void KeepDescriptorsFromChildren()
-{
-    const QStringList fds =
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-    for (const QString& name : fds) {
-        const int fd = name.toInt();
-        if (fd > 2)
-            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-}
-
 // A freqcounter-log run; killed at the end of the test if still running.
 class Logger
 {
@@ -150,7 +137,6 @@ public:
     QProcess& Process() { return m_process; }
     void Start(const QStringList& arguments)
     {
-        KeepDescriptorsFromChildren();
         m_process.setArguments(arguments);
         m_process.start();
     }

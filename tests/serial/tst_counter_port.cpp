@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 using namespace freqcounter;
@@ -46,13 +47,23 @@ private:
 // Whether a process (this one by default) holds QSerialPort's lock file for a
 // device. The lock names its owner's PID; the file alone could be another
 // test's, which got the same pty number as soon as this one's was freed.
+QString LockFileOf(const QString& device)
+{
+    return QStringLiteral("/var/lock/LCK..") +
+           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+qint64 LockOwner(const QString& device)
+{
+    QFile lock(LockFileOf(device));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    return lock.readLine().trimmed().toLongLong();
+}
+
 bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationPid())
 {
-    QFile lock(QStringLiteral("/var/lock/LCK..") +
-               device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
-    if (!lock.open(QIODevice::ReadOnly))
-        return false;
-    return lock.readLine().trimmed().toLongLong() == pid;
+    return LockOwner(device) == pid;
 }
 
 std::chrono::microseconds CpuTime()
@@ -275,7 +286,11 @@ void TestCounterPort::unreadableDevice()
         return;
     }
 
-    // Root opens anything: try as an ordinary user, in a child process.
+    // Root opens anything: try as an ordinary user, in a child process. A lock
+    // that a killed program left for this pty number would stop that user at
+    // the lock, which it may not remove, before the permission check.
+    if (const qint64 owner = LockOwner(pty.SlavePath()); owner > 0 && ::kill(pid_t(owner), 0) != 0)
+        QFile::remove(LockFileOf(pty.SlavePath()));
     int pipeFds[2];
     QCOMPARE(::pipe(pipeFds), 0);
     const pid_t child = ::fork();

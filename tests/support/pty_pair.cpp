@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ PtyPair::PtyPair()
         m_master = m_slave = -1;
         return;
     }
+    // Programs a test starts must not inherit the master end: one that held it
+    // would keep the line from ever hanging up.
+    for (const int fd : {m_master, m_slave})
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     m_slavePath = QString::fromLocal8Bit(name);
 }
 
