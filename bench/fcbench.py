@@ -266,7 +266,7 @@ def match_readings(frames, records):
     shown), failures, ticks (timestamps of Timer1)."""
     sent = [(c, ns) for c, _, ns in frames if c is not None]
     index = {c: i for i, (c, _) in enumerate(sent)}
-    latencies, paints, wrong = [], [], []
+    latencies, paints, wrong, wrong_at = [], [], [], []
     failures = [(r[1], r[3]) for r in records if r[0] == "failure"]
     ticks = [r[1] for r in records if r[0] == "tick"]
     last = -1
@@ -282,12 +282,13 @@ def match_readings(frames, records):
         i = index.get(int(text)) if text.isdigit() else None
         if i is None or i <= last or sent[i][1] > ns:
             wrong.append(text if text else "HELLO")
+            wrong_at.append((ns - sent[0][1]) / 1e9 if sent else 0.0)
             continue
         last = i
         shown += 1
         latencies.append((ns - sent[i][1]) / 1e6)
         pending = sent[i][1]
-    return {"latencies_ms": latencies, "paint_ms": paints, "wrong": wrong,
+    return {"latencies_ms": latencies, "paint_ms": paints, "wrong": wrong, "wrong_at": wrong_at,
             "missed": len(sent) - shown, "sent": len(sent), "failures": failures,
             "ticks": ticks}
 
