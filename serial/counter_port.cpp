@@ -95,20 +95,19 @@ bool CounterPort::Open(const QString& device, int portNumber)
         return Fail(QStringLiteral("the device rejected the line settings %1 (%2).")
                         .arg(QLatin1String(LineSettings), m_serial.errorString()));
 
-    // Many counters and adapters draw their interface power from the modem
-    // lines, so both are raised. A line without modem signals (a pseudo-terminal,
-    // some adapters) says UnsupportedOperationError and stays open: that is fine.
-    const auto raise = [this](bool (QSerialPort::*setLine)(bool)) {
-        if ((m_serial.*setLine)(true))
-            return true;
+    // The counter expects RTS raised. A line without modem signals (a
+    // pseudo-terminal, some adapters) says UnsupportedOperationError and stays
+    // open: that is fine; any other failure is not.
+    if (!m_serial.setRequestToSend(true)) {
         if (m_serial.error() != QSerialPort::UnsupportedOperationError)
-            return false;
+            return Fail(QStringLiteral("cannot raise RTS (%1).").arg(m_serial.errorString()));
         m_serial.clearError();
-        return true;
-    };
-    if (!raise(&QSerialPort::setRequestToSend) || !raise(&QSerialPort::setDataTerminalReady))
-        return Fail(
-            QStringLiteral("cannot raise the modem lines (%1).").arg(m_serial.errorString()));
+    }
+    // DTR too, since many counters and adapters draw their interface power from
+    // the modem lines; but the counter does not need it, so a line that cannot
+    // raise it still opens.
+    if (!m_serial.setDataTerminalReady(true))
+        m_serial.clearError();
 
     // Bytes that reached the device while nobody listened (an adapter's FIFO, a
     // pseudo-terminal's queue) are not a result sent since START.

@@ -276,7 +276,11 @@ void Form1::Command2Click()
 
 void Form1::Command3Click()
 {
-    if (m_command3->text() == StartCaption) {
+    // Desktops such as KDE Plasma write accelerator markers into button
+    // captions ("ST&ART"); to the user, and here, the caption is still START.
+    QString caption = m_command3->text();
+    caption.remove(QLatin1Char('&'));
+    if (caption == StartCaption) {
         const int portNumber = m_option1->isChecked() ? 1 : 2;
         if (!m_comm1.OpenPort(portNumber)) {
             Fail(m_comm1.ErrorText());

@@ -162,6 +162,7 @@ private slots:
     void startOnCom2();
     void startFrameStop();
     void stopThenStartOnOtherPort();
+    void captionWithAcceleratorMarker();
     void microsecondsChosenWhileStopped();
     void closingWindow_data();
     void closingWindow();
@@ -623,6 +624,26 @@ void TestForm1::startFrameStop()
     QVERIFY(m_pty1->Write(Frame1000Hz));
     QTest::qWait(300);
     QCOMPARE(c.text1->text(), QStringLiteral("000000"));
+}
+
+void TestForm1::captionWithAcceleratorMarker()
+{
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Controls c(form);
+    QVERIFY(c.Complete());
+
+    // What a desktop that adds keyboard accelerators makes of the captions.
+    c.command3->setText(QStringLiteral("ST&ART"));
+    Click(c.command3);
+    QVERIFY(m_pty1->IsDeviceHeld());
+    QCOMPARE(c.command3->text(), QStringLiteral("STOP"));
+
+    c.command3->setText(QStringLiteral("&STOP"));
+    Click(c.command3);
+    QVERIFY(!m_pty1->IsDeviceHeld());
+    QCOMPARE(c.command3->text(), QStringLiteral("START"));
 }
 
 void TestForm1::stopThenStartOnOtherPort()
