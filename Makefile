@@ -17,8 +17,10 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
-	scripts/install-deps test
+# The test tools first: configuring looks some of them up.
+test:
+	scripts/install-deps build test
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The window on a virtual counter (scripts/demo). HEADLESS=1: under Xvfb, presses

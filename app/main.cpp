@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QIcon>
 
+#ifdef Q_OS_UNIX
+#include "stop_signals.h"
+#endif
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -12,9 +16,20 @@ int main(int argc, char* argv[])
     // Lets Wayland desktops match the window to its launcher entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(FREQCOUNTER_APP_ID));
     // For every window of the program, the failure box included.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/freqcounter/icons/freqcounter-32.png")));
+    QApplication::setWindowIcon(QIcon(freqcounter::Form1::IconPath));
 
     freqcounter::Form1 form;
+
+#ifdef Q_OS_UNIX
+    // Ctrl+C, kill or a closed terminal close the window as its close box
+    // would, so the port is closed and its lock file removed on the way out.
+    freqcounter::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &freqcounter::StopSignals::StopRequested, &form,
+                     [&form] { form.close(); });
+    if (!stopSignals.Install())
+        qWarning("freqcounter: cannot catch SIGINT and SIGTERM; killing it leaves the port's lock");
+#endif
+
     form.show();
     // Ends when the window is closed (status 0), or with status 1 after a
     // failure has been reported.

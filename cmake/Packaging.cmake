@@ -26,10 +26,12 @@ freqcounter-log, which records the counter's readings to CSV without a
 window.")
 
 # dpkg-shlibdeps derives the libraries' packages (Qt 6 Core, Gui, Widgets,
-# SerialPort, libc, libstdc++) from the binaries. What the binaries load at run
-# time without linking it is listed by hand: the xcb platform plugin and the
-# Arial-metric font of the readouts.
+# SerialPort, libc, libstdc++) from the binaries; Debian's libqt6gui6 carries the
+# xcb platform plugin too. What the window uses without linking it is listed by
+# hand: the Arial-metric font of the readouts, and the Wayland platform plugin
+# for desktops without X11.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

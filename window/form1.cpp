@@ -160,7 +160,7 @@ Form1::Form1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/freqcounter/icons/freqcounter-32.png")));
+    setWindowIcon(QIcon(IconPath));
     setFixedSize(Pixels(3540), Pixels(2370));
 
     m_text1 = MakeReadout(this, QStringLiteral("Text1"), QStringLiteral("Frequency"),

@@ -32,6 +32,9 @@ public:
     // open at START, or the device went away while running.
     using FailureHandler = std::function<void(const QString& message)>;
 
+    // The window's icon, compiled into the program.
+    static inline const QString IconPath = QStringLiteral(":/freqcounter/icons/freqcounter-32.png");
+
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 

@@ -7,6 +7,8 @@ Usage: x11_program_test.py FREQCOUNTER CASE
                     (WM_DELETE_WINDOW, as a close box sends it) releases it
                     and the program exits 0
   lifecycle-scaled  the same at QT_SCALE_FACTOR=2: twice as large, same layout
+  terminated        START, then SIGTERM or SIGINT (kill, Ctrl+C): the program
+                    closes the port on the way out, leaves no lock and exits 0
   open-failure      START on a missing device: a critical box names the
                     device, nothing spins while it is up, dismissing it ends
                     the program with a non-zero status
@@ -282,12 +284,13 @@ def check_window(session, window, scale):
     log(f"window {window}: {size[0]}x{size[1]}, fixed, close box only")
 
 
-def case_lifecycle(session, binary, scale):
+def case_lifecycle(session, binary, scale, stop_signal=None):
     com1, com2 = Pty(), Pty()
     try:
         program = session.start_program(binary, com1.path, com2.path, scale)
         window = session.find_window(MAIN_TITLE)
-        check_window(session, window, scale)
+        if stop_signal is None:
+            check_window(session, window, scale)
         check(not holds(program.pid, com1.path), "the device is held before START")
 
         click(session, window, *start_button(scale))
@@ -296,13 +299,18 @@ def case_lifecycle(session, binary, scale):
         check(os.path.exists(lock_file(com1.path)), "no lock on the device while running")
         log(f"START took {com1.path}")
 
-        session.close_window(window)
+        if stop_signal is None:
+            session.close_window(window)
+            how = "closing the window"
+        else:
+            program.send_signal(stop_signal)
+            how = signal.Signals(stop_signal).name
         status = wait_for(lambda: program.poll() is not None, "the program to exit")
         check(program.returncode == 0,
-              f"exit status {program.returncode} after closing; stderr:\n{session.stderr_text()}")
+              f"exit status {program.returncode} after {how}; stderr:\n{session.stderr_text()}")
         check(not os.path.exists(lock_file(com1.path)),
               "the device's lock is left behind: the port was not closed")
-        log("closing the window released the device; exit status 0")
+        log(f"{how} released the device; exit status 0")
         return status
     finally:
         com1.close()
@@ -354,6 +362,9 @@ def main():
             case_lifecycle(session, binary, 1)
         elif case == "lifecycle-scaled":
             case_lifecycle(session, binary, 2)
+        elif case == "terminated":
+            for stop_signal in (signal.SIGTERM, signal.SIGINT):
+                case_lifecycle(session, binary, 1, stop_signal)
         elif case == "open-failure":
             case_failure(session, binary, lose_device=False)
         elif case == "device-lost":

@@ -134,6 +134,18 @@ public:
         QFile file(TracePath());
         return file.open(QIODevice::ReadOnly) ? ParseTrace(file.readAll()) : QList<TraceLine>{};
     }
+    // When the program began sending, from its "# start NS" remark; 0 if none.
+    std::int64_t StartNs() const
+    {
+        QFile file(TracePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("# start "))
+                return line.mid(8).toLongLong();
+        }
+        return 0;
+    }
 
     // Reads the device raw until the program has ended; the line's queue goes
     // with the pseudo-terminal, so the reading happens while it runs.
@@ -447,8 +459,6 @@ void TestFreqcounterSim::pacedAsTheLine()
 
     Sim sim;
     QVERIFY(sim.Start(arguments));
-    // Sending starts once the device path is out: no earlier than now.
-    const std::int64_t started = MonotonicNs();
     if (!input.isEmpty()) {
         sim.Process().write(input);
         sim.Process().closeWriteChannel();
@@ -457,6 +467,8 @@ void TestFreqcounterSim::pacedAsTheLine()
     QVERIFY(sim.ExitedCleanly());
     const QList<TraceLine> trace = sim.Trace();
     QVERIFY(!trace.isEmpty());
+    const std::int64_t started = sim.StartNs();
+    QVERIFY(started > 0);
     const double tookMs = double(trace.constLast().ns - started) / 1e6;
     QVERIFY2(
         tookMs >= minimumMs,
@@ -482,7 +494,7 @@ void TestFreqcounterSim::heldUpDoesNotRush()
     for (qsizetype i = 1; i < trace.size(); ++i) {
         const double gapMs = double(trace[i].ns - trace[i - 1].ns) / 1e6;
         QVERIFY2(
-            gapMs >= 90,
+            gapMs >= 50, // a rush would send them back to back, 25 ms apart
             qPrintable(
                 QStringLiteral("frames %1 and %2 only %3 ms apart").arg(i - 1).arg(i).arg(gapMs)));
     }

@@ -246,6 +246,10 @@ int main(int argc, char* argv[])
 
     Transmitter transmitter(line, trace, g_stop);
     const auto started = MonotonicNow();
+    // When sending began, on the clock of the frame lines: a reader can tell
+    // how long the stream took without its own late start in the figure.
+    if (!trace.WriteRemark(QStringLiteral("start %1").arg(started.count())))
+        return Fail(trace.ErrorText());
     Run run{options, transmitter, {}, 0, {}};
     if (options.duration)
         run.end = started + *options.duration;

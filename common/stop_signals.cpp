@@ -8,6 +8,8 @@
 namespace freqcounter {
 namespace {
 
+constexpr int StopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
+
 // One process, one set of handlers: the pipe is process-wide.
 int g_pipe[2] = {-1, -1};
 
@@ -33,8 +35,8 @@ StopSignals::~StopSignals()
     };
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
-    ::sigaction(SIGINT, &defaults, nullptr);
-    ::sigaction(SIGTERM, &defaults, nullptr);
+    for (const int signalNumber : StopSignalNumbers)
+        ::sigaction(signalNumber, &defaults, nullptr);
     m_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
@@ -56,8 +58,11 @@ bool StopSignals::Install()
     sigemptyset(&action.sa_mask);
     // Restart interrupted system calls: the handler has nothing to tell them.
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
+    for (const int signalNumber : StopSignalNumbers) {
+        if (::sigaction(signalNumber, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 void StopSignals::OnReadable()

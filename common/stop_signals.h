@@ -7,10 +7,11 @@
 
 namespace freqcounter {
 
-// Turns SIGINT and SIGTERM into a signal on the event loop. The handler only
-// writes the signal's number into a pipe (async-signal-safe); the event loop
-// reads it and emits StopRequested, so the program ends between two lines of
-// the log, never inside one.
+// Turns SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) into a
+// signal on the event loop. The handler only writes the signal's number into a
+// pipe (async-signal-safe); the event loop reads it and emits StopRequested, so
+// the program ends between two events, never inside one: the logger between
+// two lines of its log, the window after closing its port.
 class StopSignals : public QObject
 {
     Q_OBJECT
