@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_aligner.h"
+#include "parsed_command_line.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,20 +27,7 @@ struct LogOptions
     std::chrono::nanoseconds frameGap = FrameGap;
 };
 
-struct LogParseResult
-{
-    enum class Action
-    {
-        Run,
-        Help,
-        Version,
-        Fail,
-    };
-    Action action = Action::Fail;
-    LogOptions options;
-    // The help or version text, or why the command line is refused.
-    QString text;
-};
+using LogParseResult = ParsedCommandLine<LogOptions>;
 
 // Parses the command line (arguments[0] is the program). Needs a
 // QCoreApplication for the program's name and version.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "count_frame.h"
+#include "parsed_command_line.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,20 +54,7 @@ struct SimOptions
     QString tracePath;
 };
 
-struct ParseResult
-{
-    enum class Action
-    {
-        Run,
-        Help,
-        Version,
-        Fail,
-    };
-    Action action = Action::Fail;
-    SimOptions options;
-    // The help or version text, or the one-line reason for failing.
-    QString text;
-};
+using ParseResult = ParsedCommandLine<SimOptions>;
 
 // Parses the command line (arguments[0] is the program). Needs a
 // QCoreApplication for the program's name and version.
