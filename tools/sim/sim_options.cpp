@@ -94,7 +94,7 @@ QString Description()
         "Trace (--trace): one line per frame or burst written, fields separated by one\n"
         "space: the count (decimal; '-' unless exactly three bytes), the bytes in hex, and\n"
         "the CLOCK_MONOTONIC time in ns just after the last byte was written. Lines that\n"
-        "start with '#' are remarks.\n"
+        "start with '#' are remarks; '# start NS' tells when sending began.\n"
         "\n"
         "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
         "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
