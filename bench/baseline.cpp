@@ -49,6 +49,8 @@ int main(int argc, char* argv[])
         for (QLineEdit* edit : {frequency.get(), period.get()}) {
             edit->setFont(font);
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // As freqcounter's: no focus, so no blinking cursor to draw.
+            edit->setFocusPolicy(Qt::NoFocus);
         }
     }
 
