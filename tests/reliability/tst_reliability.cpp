@@ -3,8 +3,10 @@
 // line's full rate from the virtual counter. Figures are printed with qInfo;
 // the checks are generous bounds, not timings.
 #include "count_frame.h"
+#include "cpu_time.h"
 #include "form1.h"
 #include "period_format.h"
+#include "port_override.h"
 #include "pty_pair.h"
 
 #include <QElapsedTimer>
@@ -18,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,8 @@
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
+using freqcounter::test::CpuTime;
+using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 
 namespace {
@@ -42,18 +45,6 @@ constexpr bool MemoryFiguresMeaningful = false;
 constexpr bool MemoryFiguresMeaningful = true;
 #endif
 
-class PortOverride
-{
-public:
-    explicit PortOverride(const QString& device)
-    {
-        qputenv("FREQCOUNTER_COM1", device.toLocal8Bit());
-    }
-    ~PortOverride() { qunsetenv("FREQCOUNTER_COM1"); }
-    PortOverride(const PortOverride&) = delete;
-    PortOverride& operator=(const PortOverride&) = delete;
-};
-
 // Resident memory of this process, in KiB.
 qint64 RssKib()
 {
@@ -65,16 +56,6 @@ qint64 RssKib()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-std::chrono::microseconds CpuTime()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto toMicro = [](timeval t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
-    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
 }
 
 QString LockFileFor(const QString& device)
@@ -215,7 +196,7 @@ void TestReliability::deviceVanishesWhileRunning()
     auto pty = std::make_unique<PtyPair>();
     QVERIFY(pty->IsValid());
     const QString device = pty->SlavePath();
-    const PortOverride com1(device);
+    const PortOverride com1(1, device);
     RunningWindow window;
     QVERIFY(window.Start());
     QVERIFY(pty->IsDeviceHeld());
@@ -258,7 +239,7 @@ void TestReliability::garbageFlood()
 
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    const PortOverride com1(pty.SlavePath());
+    const PortOverride com1(1, pty.SlavePath());
     RunningWindow window;
     QVERIFY(window.Start());
 
@@ -342,7 +323,7 @@ void TestReliability::minuteAtLineRate()
     const QString device = QString::fromLocal8Bit(counter.readLine().trimmed());
     QVERIFY(device.startsWith(QLatin1String("/dev/")));
 
-    const PortOverride com1(device);
+    const PortOverride com1(1, device);
     RunningWindow window;
     QVERIFY(window.Start());
     Run(5s);

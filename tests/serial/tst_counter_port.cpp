@@ -1,4 +1,6 @@
 #include "counter_port.h"
+#include "cpu_time.h"
+#include "port_override.h"
 #include "pty_pair.h"
 
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,29 +21,14 @@
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
+using freqcounter::test::CpuTime;
+using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 
 namespace {
 
 // How long a test waits for bytes to cross the pty: generous, for a loaded machine.
 constexpr int WaitLimitMs = 10'000;
-
-// Points COM1 or COM2 at a device for the length of a test.
-class PortOverride
-{
-public:
-    PortOverride(int portNumber, const QString& device)
-        : m_name(QStringLiteral("FREQCOUNTER_COM%1").arg(portNumber).toLatin1())
-    {
-        qputenv(m_name.constData(), device.toLocal8Bit());
-    }
-    ~PortOverride() { qunsetenv(m_name.constData()); }
-    PortOverride(const PortOverride&) = delete;
-    PortOverride& operator=(const PortOverride&) = delete;
-
-private:
-    QByteArray m_name;
-};
 
 // Whether a process (this one by default) holds QSerialPort's lock file for a
 // device. The lock names its owner's PID; the file alone could be another
@@ -64,16 +50,6 @@ qint64 LockOwner(const QString& device)
 bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationPid())
 {
     return LockOwner(device) == pid;
-}
-
-std::chrono::microseconds CpuTime()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto toMicro = [](timeval t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
-    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
 }
 
 } // namespace

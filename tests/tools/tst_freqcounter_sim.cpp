@@ -1,5 +1,6 @@
 #include "count_frame.h"
 #include "counter_port.h"
+#include "port_override.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -187,19 +188,6 @@ QList<TraceLine> TraceOfRun(const QStringList& arguments, bool* ok)
     return sim.Trace();
 }
 
-// Points COM1 at a device for the length of a test.
-class Com1Override
-{
-public:
-    explicit Com1Override(const QString& device)
-    {
-        qputenv("FREQCOUNTER_COM1", QFile::encodeName(device));
-    }
-    ~Com1Override() { qunsetenv("FREQCOUNTER_COM1"); }
-    Com1Override(const Com1Override&) = delete;
-    Com1Override& operator=(const Com1Override&) = delete;
-};
-
 } // namespace
 
 class TestFreqcounterSim : public QObject
@@ -297,7 +285,7 @@ void TestFreqcounterSim::stdinFramesReachCounterPort()
 
     Sim sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin")}));
-    const Com1Override com1(sim.Device());
+    const freqcounter::test::PortOverride com1(1, sim.Device());
     CounterPort port;
     QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
 
@@ -327,7 +315,7 @@ void TestFreqcounterSim::counterPortOpensTheLink()
     const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
     Sim sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin"), QStringLiteral("--link"), link}));
-    const Com1Override com1(link);
+    const freqcounter::test::PortOverride com1(1, link);
     CounterPort port;
     QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
     sim.Process().write("1000\n");

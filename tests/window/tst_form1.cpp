@@ -1,5 +1,7 @@
 #include "counter_port.h"
+#include "cpu_time.h"
 #include "form1.h"
+#include "port_override.h"
 #include "pty_pair.h"
 
 #include <QAccessible>
@@ -20,13 +22,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <memory>
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
+using freqcounter::test::CpuTime;
+using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 
 namespace {
@@ -37,23 +39,6 @@ constexpr int WaitLimitMs = 10'000;
 
 const QByteArray Frame1000Hz = QByteArray::fromHex("e80300");
 const QByteArray FrameOutOfRange = QByteArray::fromHex("3f420f");
-
-// Points COM1 or COM2 at a device for the length of a test.
-class PortOverride
-{
-public:
-    PortOverride(int portNumber, const QString& device)
-        : m_name(QStringLiteral("FREQCOUNTER_COM%1").arg(portNumber).toLatin1())
-    {
-        qputenv(m_name.constData(), device.toLocal8Bit());
-    }
-    ~PortOverride() { qunsetenv(m_name.constData()); }
-    PortOverride(const PortOverride&) = delete;
-    PortOverride& operator=(const PortOverride&) = delete;
-
-private:
-    QByteArray m_name;
-};
 
 // The window's controls, found as any user of Form1 finds them: by name.
 struct Controls
@@ -103,16 +88,6 @@ struct FailureLog
 void Click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-std::chrono::microseconds CpuTime()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto toMicro = [](timeval t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
-    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
 }
 
 bool IsReadoutGreen(QRgb pixel)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+namespace freqcounter::test {
+
+// User and system CPU this process has used so far: what a spinning event loop
+// would show.
+inline std::chrono::microseconds CpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMicro = [](timeval t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
+}
+
+} // namespace freqcounter::test
