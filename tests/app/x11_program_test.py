@@ -28,6 +28,9 @@ import tempfile
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_checks import cpu_seconds, holds, locked_by  # noqa: E402
+
 try:
     from Xlib import X, display as xdisplay, protocol
 except ImportError:
@@ -212,30 +215,6 @@ class Pty:
             self.master = -1
 
 
-def holds(pid, path):
-    try:
-        fds = os.listdir(f"/proc/{pid}/fd")
-    except FileNotFoundError:
-        return False
-    for fd in fds:
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
-                return True
-        except OSError:
-            pass
-    return False
-
-
-def lock_file(device):
-    return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def click(session, window, x, y):
     run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1",
         env=session.env)
@@ -296,7 +275,7 @@ def case_lifecycle(session, binary, scale, stop_signal=None):
         click(session, window, *start_button(scale))
         wait_for(lambda: holds(program.pid, com1.path), "the program to open COM1")
         check(not holds(program.pid, com2.path), "START on COM1 opened COM2's device")
-        check(os.path.exists(lock_file(com1.path)), "no lock on the device while running")
+        check(locked_by(com1.path, program.pid), "no lock on the device while running")
         log(f"START took {com1.path}")
 
         if stop_signal is None:
@@ -308,7 +287,7 @@ def case_lifecycle(session, binary, scale, stop_signal=None):
         status = wait_for(lambda: program.poll() is not None, "the program to exit")
         check(program.returncode == 0,
               f"exit status {program.returncode} after {how}; stderr:\n{session.stderr_text()}")
-        check(not os.path.exists(lock_file(com1.path)),
+        check(not locked_by(com1.path, program.pid),
               "the device's lock is left behind: the port was not closed")
         log(f"{how} released the device; exit status 0")
         return status

@@ -21,6 +21,9 @@ import tty
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a11y_session import A11ySession, poll_until  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_checks import holds  # noqa: E402
+
 # Generous: CI machines may have two busy cores.
 START_TIMEOUT = 90
 STEP_TIMEOUT = 30
@@ -47,18 +50,6 @@ class CounterLine:
     def close(self):
         os.close(self.master)
         os.close(self._slave)
-
-
-def holds_device(pid, device):
-    """Whether process pid has device open (the serial port is open)."""
-    fd_dir = f"/proc/{pid}/fd"
-    for fd in os.listdir(fd_dir):
-        try:
-            if os.readlink(os.path.join(fd_dir, fd)) == device:
-                return True
-        except OSError:
-            continue  # closed while we looked
-    return False
 
 
 class Window:
@@ -177,12 +168,12 @@ def run(program, session, line, stderr_path):
         raise AssertionError(f"readouts at start: {window.readouts()}")
     if window.start_stop.name != "START":
         raise AssertionError(f"the START/STOP button reads {window.start_stop.name!r} at start")
-    if holds_device(process.pid, line.device):
+    if holds(process.pid, line.device):
         raise AssertionError("the port is open before START")
 
     window.click(window.start_stop)
     poll_until(lambda: window.start_stop.name == "STOP", STEP_TIMEOUT, "STOP on the button")
-    if not holds_device(process.pid, line.device):
+    if not holds(process.pid, line.device):
         raise AssertionError("the button reads STOP but the port is not open")
     print("ok: START opened COM1 and the button reads STOP")
 
@@ -207,7 +198,7 @@ def run(program, session, line, stderr_path):
     if window.start_stop.name != "START":
         raise AssertionError(f"after STOP the button reads {window.start_stop.name!r}")
     poll_until(
-        lambda: not holds_device(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port"
+        lambda: not holds(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port"
     )
     print("ok: STOP closed the port and the button reads START")
 

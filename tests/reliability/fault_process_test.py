@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_checks import cpu_seconds, holds, lock_file, locked_by  # noqa: E402
+
 WAIT_LIMIT = 20.0  # seconds; generous, for a loaded machine
 MAIN_TITLE = "Frequency Counter"
 FAILURE_TITLE = "Frequency Counter - Error"
@@ -47,40 +50,6 @@ def windows(title):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                          capture_output=True, text=True)
     return out.stdout.split()
-
-
-def holds(pid, path):
-    try:
-        fds = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return False
-    for fd in fds:
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
-                return True
-        except OSError:
-            pass
-    return False
-
-
-def lock_file(device):
-    return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
-
-
-def locked_by(device, pid):
-    """Whether the device's lock file names `pid`. A lock left by a program that
-    was killed may lie there stale; only our own counts."""
-    try:
-        with open(lock_file(device)) as f:
-            return f.readline().strip() == str(pid)
-    except OSError:
-        return False
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Started:
@@ -217,7 +186,7 @@ def main():
                   "the failed second start disturbed the program holding the port")
             check(locked_by(device, holder.pid), "the failed second start took the holder's lock")
             click_start(holder_window)  # STOP: the holder lets go and removes its lock
-            wait_for(lambda: not os.path.exists(lock_file(device)), "the holder's lock to go")
+            wait_for(lambda: not locked_by(device, holder.pid), "the holder's lock to go")
     finally:
         started.close()
         for name in os.listdir(temp):
