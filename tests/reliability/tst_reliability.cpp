@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -295,10 +294,16 @@ void TestReliability::garbageFlood()
         QVERIFY2(rssAfter - rssBefore < 4096,
                  qPrintable(QStringLiteral("RSS grew %1 KiB").arg(rssAfter - rssBefore)));
 
-    // Once the line is quiet again, a frame reads as it should.
-    Run(200ms); // the tick after the flood takes its tail
-    QVERIFY(pty.Write(QByteArray::fromHex("a08601")));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("100000"), WaitLimitMs);
+    // Once the line is quiet again, frames read as they should. The flood's
+    // tail may still be on its way through the pty and share a take with the
+    // first frame, so one is sent every 100 ms, two ticks apart, until it shows.
+    QElapsedTimer recovery;
+    recovery.start();
+    while (window.Frequency() != QStringLiteral("100000") && recovery.elapsed() < WaitLimitMs) {
+        QVERIFY(pty.Write(QByteArray::fromHex("a08601")));
+        Run(100ms);
+    }
+    QCOMPARE(window.Frequency(), QStringLiteral("100000"));
 }
 
 void TestReliability::minuteAtLineRate()
