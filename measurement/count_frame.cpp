@@ -13,4 +13,13 @@ Count DecodeCountFrame(QByteArrayView bytes)
     return byte(0) | byte(1) << 8 | byte(2) << 16;
 }
 
+QByteArray EncodeCountFrame(Count count)
+{
+    Q_ASSERT(count <= CountFrame::MaxCount);
+    QByteArray frame(CountFrame::Size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < CountFrame::Size; ++i)
+        frame[i] = static_cast<char>((count >> (8 * i)) & 0xff);
+    return frame;
+}
+
 } // namespace freqcounter

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -23,6 +24,11 @@ inline constexpr Count MaxValidCount = 999'998;
 // Reads the first three bytes of `bytes` as a CountFrame; any further bytes are
 // ignored. The caller guarantees at least CountFrame::Size bytes.
 Count DecodeCountFrame(QByteArrayView bytes);
+
+// The frame the counter sends for `count` (at most CountFrame::MaxCount): its
+// three bytes, least significant first. The virtual counter and the tests send
+// these.
+QByteArray EncodeCountFrame(Count count);
 
 constexpr bool IsValidReading(Count count)
 {

@@ -1,3 +1,4 @@
+#include "count_frame.h"
 #include "frame_aligner.h"
 
 #include <QList>
@@ -21,11 +22,8 @@ using Reads = QList<Read>;
 QByteArray Frames(std::initializer_list<Count> counts)
 {
     QByteArray bytes;
-    for (const Count count : counts) {
-        bytes.append(static_cast<char>(count & 0xFF));
-        bytes.append(static_cast<char>((count >> 8) & 0xFF));
-        bytes.append(static_cast<char>((count >> 16) & 0xFF));
-    }
+    for (const Count count : counts)
+        bytes += EncodeCountFrame(count);
     return bytes;
 }
 

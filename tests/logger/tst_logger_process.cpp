@@ -1,5 +1,6 @@
 // freqcounter-log as a process: against a pseudo-terminal the test drives and
 // against freqcounter-sim.
+#include "count_frame.h"
 #include "period_format.h"
 #include "pty_pair.h"
 
@@ -111,11 +112,8 @@ void CompareRows(const QList<Row>& rows, const QList<uint>& counts, bool micro =
 QByteArray Frames(const QList<uint>& counts)
 {
     QByteArray bytes;
-    for (const uint count : counts) {
-        bytes.append(static_cast<char>(count & 0xFF));
-        bytes.append(static_cast<char>((count >> 8) & 0xFF));
-        bytes.append(static_cast<char>((count >> 16) & 0xFF));
-    }
+    for (const uint count : counts)
+        bytes += EncodeCountFrame(count);
     return bytes;
 }
 

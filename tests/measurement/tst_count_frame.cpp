@@ -44,6 +44,8 @@ void TestCountFrame::decodes()
 
     QCOMPARE(DecodeCountFrame(bytes), count);
     QCOMPARE(IsValidReading(DecodeCountFrame(bytes)), valid);
+    // What the counter sends for the count: the first three bytes again.
+    QCOMPARE(EncodeCountFrame(count), bytes.first(CountFrame::Size));
 }
 
 QTEST_GUILESS_MAIN(TestCountFrame)

@@ -141,14 +141,6 @@ int HexDigit(char c)
 
 } // namespace
 
-QByteArray EncodeCountFrame(Count count)
-{
-    QByteArray frame(CountFrame::Size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < CountFrame::Size; ++i)
-        frame[i] = static_cast<char>((count >> (8 * i)) & 0xff);
-    return frame;
-}
-
 std::uint64_t Random::Next()
 {
     // SplitMix64.

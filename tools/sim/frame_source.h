@@ -23,9 +23,6 @@ struct Burst
     std::chrono::nanoseconds pause{0};
 };
 
-// The three bytes of a count, least significant first.
-QByteArray EncodeCountFrame(Count count);
-
 // A small, fast generator whose stream is the same on every platform, so that
 // --seed repeats a stream anywhere (std:: distributions differ between
 // libraries).
