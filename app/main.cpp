@@ -27,7 +27,8 @@ int main(int argc, char* argv[])
     QObject::connect(&stopSignals, &freqcounter::StopSignals::StopRequested, &form,
                      [&form] { form.close(); });
     if (!stopSignals.Install())
-        qWarning("freqcounter: cannot catch SIGINT and SIGTERM; killing it leaves the port's lock");
+        qWarning("freqcounter: cannot catch SIGINT, SIGTERM and SIGHUP; ending it by a signal "
+                 "leaves the port's lock");
 #endif
 
     form.show();
