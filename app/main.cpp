@@ -5,11 +5,17 @@
 #include <QIcon>
 
 #ifdef Q_OS_UNIX
+#include "standard_descriptors.h"
 #include "stop_signals.h"
 #endif
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Before Qt opens its display connection, which would otherwise take a
+    // closed standard error's number and receive Qt's own warnings.
+    freqcounter::OpenClosedStandardDescriptors();
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("freqcounter"));
     QApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));

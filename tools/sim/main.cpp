@@ -5,6 +5,7 @@
 #include "frame_source.h"
 #include "sim_line.h"
 #include "sim_options.h"
+#include "standard_descriptors.h"
 
 #include <QCoreApplication>
 
@@ -202,6 +203,10 @@ Ending SendFromStdin(Run& run)
 
 int main(int argc, char* argv[])
 {
+    // Before the pseudo-terminal is opened: a closed standard output or error
+    // would hand it its number, and the device path or the trace would go
+    // out on the counter's line.
+    OpenClosedStandardDescriptors();
     InstallSignalHandlers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-sim"));
