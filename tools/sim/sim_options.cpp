@@ -229,6 +229,10 @@ ParseResult Parse(const QStringList& arguments)
 
     if (parser.isSet(rate)) {
         options.rate = ParsePositive(QStringLiteral("rate"), parser.value(rate));
+        if (options.rate < MinRate)
+            throw UsageError{QStringLiteral("%1: at least %2 frames a second (one a year)")
+                                 .arg(Quoted(QStringLiteral("rate"), parser.value(rate)))
+                                 .arg(MinRate, 0, 'g', 2)};
         if (options.rate > MaxRate)
             throw UsageError{QStringLiteral("%1: at most %2 frames a second fit on a 1200 bit/s "
                                             "line")
