@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "frame_source.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -84,25 +86,27 @@ Profile ParseProfile(const QString& value)
 QString Description()
 {
     return QStringLiteral(
-        "A virtual frequency counter. Opens a pseudo-terminal, prints the device path of\n"
-        "its far end as the first line on standard output, and sends count frames on it\n"
-        "as the counter does: three bytes, least significant first, each byte paced as on\n"
-        "a 1200 bit/s 8N1 line (8.33 ms a byte, 25 ms a frame), the line idle between\n"
-        "frames. Bytes that nobody reads are lost as on a real line: when the terminal's\n"
-        "queue is full its unread bytes are flushed and sending goes on.\n"
-        "\n"
-        "Trace (--trace): one line per frame or burst written, fields separated by one\n"
-        "space: the count (decimal; '-' unless exactly three bytes), the bytes in hex, and\n"
-        "the CLOCK_MONOTONIC time in ns just after the last byte was written. Lines that\n"
-        "start with '#' are remarks; '# start NS' tells when sending began.\n"
-        "\n"
-        "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
-        "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
-        "free; empty lines and lines starting with '#' are skipped; the end of input ends\n"
-        "the program once the last bytes are out.\n"
-        "\n"
-        "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
-        "2 on a bad option or a bad input line.");
+               "A virtual frequency counter. Opens a pseudo-terminal, prints the device path of\n"
+               "its far end as the first line on standard output, and sends count frames on it\n"
+               "as the counter does: three bytes, least significant first, each byte paced as on\n"
+               "a 1200 bit/s 8N1 line (8.33 ms a byte, 25 ms a frame), the line idle between\n"
+               "frames. Bytes that nobody reads are lost as on a real line: when the terminal's\n"
+               "queue is full its unread bytes are flushed and sending goes on.\n"
+               "\n"
+               "Trace (--trace): one line per frame or burst written, fields separated by one\n"
+               "space: the count (decimal; '-' unless exactly three bytes), the bytes in hex, and\n"
+               "the CLOCK_MONOTONIC time in ns just after the last byte was written. Lines that\n"
+               "start with '#' are remarks; '# start NS' tells when sending began.\n"
+               "\n"
+               "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
+               "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
+               "free; empty lines and lines starting with '#' are skipped; the end of input ends\n"
+               "the program once the last bytes are out. A line may hold no NUL byte and at most\n"
+               "%1 bytes.\n"
+               "\n"
+               "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
+               "2 on a bad option or a bad input line.")
+        .arg(MaxStdinLine);
 }
 
 ParseResult Parse(const QStringList& arguments)
@@ -130,8 +134,9 @@ ParseResult Parse(const QStringList& arguments)
     const QCommandLineOption fromStdin(
         QStringLiteral("stdin"), QStringLiteral("Send what standard input says, line by line."));
     const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Frames a second, at most %1 (default %2; with "
-                                                 "--stdin as fast as read).")
+                                  QStringLiteral("Frames a second, at most %1 and at least one a "
+                                                 "year (default %2; with --stdin as fast as "
+                                                 "read).")
                                       .arg(MaxRate)
                                       .arg(DefaultRate),
                                   QStringLiteral("per-second"));
