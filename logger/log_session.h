@@ -1,7 +1,7 @@
 #pragma once
 
-#include "counter_port.h"
 #include "byte_receiver.h"
+#include "counter_port.h"
 #include "frame_finder.h"
 #include "line_sink.h"
 #include "log_options.h"

@@ -15,7 +15,8 @@ void FoundFrames::StreamStarted(std::chrono::nanoseconds at)
 void FoundFrames::Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt)
 {
     for (const FoundFrame& frame : m_finder.Feed(bytes, readAt)) {
-        if (frame.arrivedAt >= m_takenUpTo)
+        // Read before the previous take, found only now: history.
+        if (frame.readAt > m_takenUpTo)
             m_newest = frame;
     }
     m_lastReadAt = readAt;

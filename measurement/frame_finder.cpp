@@ -42,7 +42,7 @@ std::vector<FoundFrame> FrameFinder::Feed(QByteArrayView bytes, std::chrono::nan
     const auto floor = m_quietSince.value_or(std::chrono::nanoseconds::min());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto arrivedAt = std::max(readAt - ByteTimes(bytes.size() - 1 - i), floor);
-        Push(static_cast<std::uint8_t>(bytes[i]), arrivedAt, found);
+        Push(static_cast<std::uint8_t>(bytes[i]), arrivedAt, readAt, found);
     }
     m_anyByte = true;
     m_quietSince = readAt;
@@ -76,20 +76,20 @@ void FrameFinder::OnPause(std::vector<FoundFrame>& found)
 }
 
 void FrameFinder::Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt,
-                       std::vector<FoundFrame>& found)
+                       std::chrono::nanoseconds readAt, std::vector<FoundFrame>& found)
 {
     ++m_index;
     if (m_aligned) {
         m_frame[static_cast<std::size_t>(m_frameSize++)] = byte;
         if (m_frameSize == CountFrame::Size) {
-            found.push_back({DecodeCountFrame(QByteArrayView(m_frame.data(), m_frameSize)),
-                             arrivedAt});
+            found.push_back(
+                {DecodeCountFrame(QByteArrayView(m_frame.data(), m_frameSize)), arrivedAt, readAt});
             m_frameSize = 0;
         }
         return;
     }
     m_search.append(static_cast<char>(byte));
-    m_searchTimes.push_back(arrivedAt);
+    m_searchTimes.push_back({arrivedAt, readAt});
     Search(found);
 }
 
@@ -139,8 +139,9 @@ void FrameFinder::AlignOn(int phase, std::vector<FoundFrame>& found)
     at = std::min(at, m_search.size());
     m_discarded += at;
     for (; at + CountFrame::Size <= m_search.size(); at += CountFrame::Size) {
-        found.push_back({DecodeCountFrame(m_search.sliced(at, CountFrame::Size)),
-                         m_searchTimes[static_cast<std::size_t>(at + CountFrame::Size - 1)]});
+        const Times& last = m_searchTimes[static_cast<std::size_t>(at + CountFrame::Size - 1)];
+        found.push_back(
+            {DecodeCountFrame(m_search.sliced(at, CountFrame::Size)), last.arrivedAt, last.readAt});
     }
     m_frameSize = m_search.size() - at;
     for (qsizetype i = 0; i < m_frameSize; ++i)

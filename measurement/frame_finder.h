@@ -14,11 +14,13 @@
 
 namespace freqcounter {
 
-// A whole frame out of the byte stream, with the time its last byte arrived.
+// A whole frame out of the byte stream, with the time its last byte arrived
+// and the time of the read that brought that byte.
 struct FoundFrame
 {
     Count count = 0;
     std::chrono::nanoseconds arrivedAt{0};
+    std::chrono::nanoseconds readAt{0};
 
     friend bool operator==(const FoundFrame&, const FoundFrame&) = default;
 };
@@ -86,7 +88,8 @@ public:
 
 private:
     void OnPause(std::vector<FoundFrame>& found);
-    void Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt, std::vector<FoundFrame>& found);
+    void Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt,
+              std::chrono::nanoseconds readAt, std::vector<FoundFrame>& found);
     void Search(std::vector<FoundFrame>& found);
     bool IsRefuted(int phase) const;
     // Takes `phase` (the stream index, modulo 3, at which frames begin) and
@@ -107,10 +110,16 @@ private:
     qsizetype m_frameSize = 0;
 
     // While searching: the bytes since the stream began (or since the search
-    // last outgrew its limit), their arrival times, and for each cut the
-    // frames it decoded and how many of its latest were readings in a row.
+    // last outgrew its limit), when each arrived and was read, and for each
+    // cut the frames it decoded and how many of its latest were readings in a
+    // row.
+    struct Times
+    {
+        std::chrono::nanoseconds arrivedAt;
+        std::chrono::nanoseconds readAt;
+    };
     QByteArray m_search;
-    std::vector<std::chrono::nanoseconds> m_searchTimes;
+    std::vector<Times> m_searchTimes;
     qint64 m_searchStart = 0;
     std::array<int, CountFrame::Size> m_cutFrames{};
     std::array<int, CountFrame::Size> m_cutValidRun{};

@@ -104,8 +104,7 @@ void TestFrameFinder::finds_data()
     Reads garbage = Line(QByteArray::fromHex("0102030405"), first, {2});
     garbage += Line(Frames({1000}), 300ms);
     QTest::newRow("garbage, then a pause")
-        << Start::Quiet << garbage << true << QList<uint>{0x030201, 1000} << qint64{2}
-        << qint64{1};
+        << Start::Quiet << garbage << true << QList<uint>{0x030201, 1000} << qint64{2} << qint64{1};
 
     QTest::newRow("paced at 10 frames/s")
         << Start::Quiet << Paced(Sequence(4000, 1, 5), 10, first) << true
@@ -115,8 +114,7 @@ void TestFrameFinder::finds_data()
     stray += Line(QByteArray::fromHex("aa"), 300ms);
     stray += Line(Frames({2000, 3000}), 500ms, {2});
     QTest::newRow("a stray byte between paced frames")
-        << Start::Quiet << stray << true << QList<uint>{1000, 2000, 3000} << qint64{1}
-        << qint64{2};
+        << Start::Quiet << stray << true << QList<uint>{1000, 2000, 3000} << qint64{1} << qint64{2};
 
     // The line's full rate: 40 frames a second, no pause anywhere.
     const QList<Count> fullCounts = Sequence(10'000, 1000, 40);
@@ -152,8 +150,8 @@ void TestFrameFinder::finds_data()
         pacedBunches += frame;
     }
     QTest::newRow("paced frames, each in two late bunches")
-        << Start::Quiet << pacedBunches << true << QList<uint>{7000, 7001, 7002, 7003}
-        << qint64{0} << qint64{3};
+        << Start::Quiet << pacedBunches << true << QList<uint>{7000, 7001, 7002, 7003} << qint64{0}
+        << qint64{3};
 
     // Joined at the full rate, 0, 1 or 2 bytes into a frame: only the values
     // tell. Every whole frame comes out once three in a row of one cut are
@@ -182,13 +180,13 @@ void TestFrameFinder::finds_data()
     // is found, until a pause settles it; then every frame before it comes out.
     const QList<Count> low = Sequence(1000, 1, 30);
     QTest::newRow("joined at the full rate, counts below 4096: not found")
-        << Start::Joined << Line(Frames(low).sliced(1), first) << true << QList<uint>{}
-        << qint64{0} << qint64{0};
+        << Start::Joined << Line(Frames(low).sliced(1), first) << true << QList<uint>{} << qint64{0}
+        << qint64{0};
     Reads lowThenPause = Line(Frames(low).sliced(1), first);
     lowThenPause += Line(Frames({1100, 1101}), 2s);
     QTest::newRow("joined at the full rate, counts below 4096, then a pause")
-        << Start::Joined << lowThenPause << true
-        << AsUint(low.sliced(1)) + QList<uint>{1100, 1101} << qint64{2} << qint64{1};
+        << Start::Joined << lowThenPause << true << AsUint(low.sliced(1)) + QList<uint>{1100, 1101}
+        << qint64{2} << qint64{1};
 
     // Pauses not used (the logger's --frame-gap 0): the values decide, also
     // on a paced line.
@@ -238,8 +236,8 @@ void TestFrameFinder::arrivalTimes()
     QCOMPARE(frames.size(), std::size_t{2});
     // The second frame ended at the read; the first three byte times before,
     // but not before the previous read, which had not seen it yet.
-    QCOMPARE(frames[1], (FoundFrame{2000, 1s + 5 * LineByteTime}));
-    QCOMPARE(frames[0], (FoundFrame{1000, 1s + 2 * LineByteTime}));
+    QCOMPARE(frames[1], (FoundFrame{2000, 1s + 5 * LineByteTime, 1s + 5 * LineByteTime}));
+    QCOMPARE(frames[0], (FoundFrame{1000, 1s + 2 * LineByteTime, 1s + 5 * LineByteTime}));
 
     const auto early = finder.Feed(Frames({1, 2}), 1s + 6 * LineByteTime);
     QCOMPARE(early.size(), std::size_t{2});
@@ -256,8 +254,8 @@ void TestFrameFinder::arrivalTimes()
         found.insert(found.end(), some.begin(), some.end());
     }
     QCOMPARE(found.size(), std::size_t{3});
-    QCOMPARE(found[0], (FoundFrame{10'000, 1ms + 2 * LineByteTime}));
-    QCOMPARE(found[2], (FoundFrame{12'000, 1ms + 8 * LineByteTime}));
+    QCOMPARE(found[0], (FoundFrame{10'000, 1ms + 2 * LineByteTime, 1ms + 2 * LineByteTime}));
+    QCOMPARE(found[2], (FoundFrame{12'000, 1ms + 8 * LineByteTime, 1ms + 8 * LineByteTime}));
 }
 
 void TestFrameFinder::finishAndRestartDiscardUnfinished()
@@ -290,7 +288,8 @@ void TestFrameFinder::searchKeepsOnlyItsLimit()
     const QList<Count> low = Sequence(1000, 1, 400);
     const QByteArray bytes = Frames(low);
     qsizetype sent = 0;
-    for (const Read& read : Line(bytes.sliced(1), 1ms, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100})) {
+    for (const Read& read :
+         Line(bytes.sliced(1), 1ms, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100})) {
         QVERIFY(finder.Feed(read.bytes, read.at).empty());
         sent += read.bytes.size();
         QVERIFY(finder.PendingBytes() < 2 * FrameFinder::SearchLimit);

@@ -195,9 +195,9 @@ void TestPollTick::showsNewestOfSeveral()
     FakeDisplay display;
     stream.Feed(Line(Frames({1000, 2000, 3000}), 100ms));
     PollTick(stream.frames, display, false);
-    QCOMPARE(display.Writes(), (QStringList{QStringLiteral("Text1=3000"),
-                                            QStringLiteral("Text2=0.33333"),
-                                            QStringLiteral("Label2=mS")}));
+    QCOMPARE(display.Writes(),
+             (QStringList{QStringLiteral("Text1=3000"), QStringLiteral("Text2=0.33333"),
+                          QStringLiteral("Label2=mS")}));
 }
 
 void TestPollTick::frameFoundLateIsNotShown()
