@@ -48,8 +48,9 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
         QStringLiteral("frame-gap"),
         QStringLiteral("A pause of more than this many milliseconds between two bytes starts a "
                        "new frame (default 16.7, two byte times; at least 8.4, one byte time). "
-                       "Raise it for an adapter that delivers bytes late in bunches; 0 keeps "
-                       "alignment by counting alone."),
+                       "Raise it for an adapter that delivers bytes late in bunches; 0 ignores "
+                       "pauses and finds the frames from the counts alone, as at the line's full "
+                       "rate."),
         QStringLiteral("ms"));
     parser.addOptions({port, seconds, count, unit, output, summary, frameGap});
 
