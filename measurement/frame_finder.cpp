@@ -99,6 +99,9 @@ void FrameFinder::OnPause(bool clear, std::vector<FoundFrame>& found)
     // noise or a frame cut short looks like.
     if (!m_frameAfterPause && !m_lastFrameAfterPause) {
         ++m_holdUps;
+        // No longer back to back: should the next pause fall inside a frame
+        // too, the counting is what is wrong.
+        m_frameAfterPause = true;
         return;
     }
     m_discarded += m_frameSize;

@@ -48,8 +48,8 @@ struct FoundFrame
 // A sender or a reader held up in the middle of a frame (a loaded machine)
 // makes a pause where the line has none. Where frames have been coming back
 // to back, a pause inside a frame is taken for such a hold-up, and counting
-// goes on; so is a pause while searching whose cut the values have already
-// ruled out.
+// goes on, unless the frame before had such a pause too; so is a pause while
+// searching whose cut the values have already ruled out.
 //
 // Bytes are kept across reads, so the tail of one read completes a frame with
 // the next. Fed with what one read returned and the monotonic time of that
