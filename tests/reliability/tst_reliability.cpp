@@ -206,8 +206,7 @@ void TestReliability::deviceVanishesWhileRunning()
     RunningWindow window;
     QVERIFY(window.Start());
     QVERIFY(pty->IsDeviceHeld());
-    Run(50ms); // the counter's pause between frames: the next byte begins one
-    QVERIFY(pty->Write(QByteArray::fromHex("e80300")));
+    QVERIFY(pty->WriteAfterPause(QByteArray::fromHex("e80300")));
     QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
 
     pty->CloseSlave();
