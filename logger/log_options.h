@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame_aligner.h"
+#include "counter_line.h"
 #include "parsed_command_line.h"
 
 #include <QString>
@@ -22,8 +22,8 @@ struct LogOptions
     // Empty: standard output.
     QString outputPath;
     bool summaryOnly = false;
-    // A pause longer than this starts a new frame; max(): never (alignment by
-    // counting alone).
+    // A pause longer than this starts a new frame; max(): pauses are not used,
+    // frames are found from the counts alone.
     std::chrono::nanoseconds frameGap = FrameGap;
 };
 

@@ -1,6 +1,7 @@
 #include "log_session.h"
 
 #include "csv_log.h"
+#include "monotonic_clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,14 +9,6 @@
 #include <unistd.h>
 
 namespace freqcounter {
-namespace {
-
-std::chrono::nanoseconds MonotonicNow()
-{
-    return std::chrono::steady_clock::now().time_since_epoch();
-}
-
-} // namespace
 
 void ReportOnStandardError(const QString& message)
 {
@@ -27,12 +20,12 @@ void ReportOnStandardError(const QString& message)
 }
 
 LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& report, QObject* parent)
-    : QObject(parent), m_options(options), m_log(log), m_report(report), m_aligner(options.frameGap)
+    : QObject(parent), m_options(options), m_log(log), m_report(report), m_finder(options.frameGap)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { Stop(Success); });
-    connect(&m_port, &CounterPort::BytesArrived, this, &LogSession::OnBytesArrived);
+    m_port.SetReceiver(this);
     connect(&m_port, &CounterPort::DeviceLost, this, &LogSession::OnDeviceLost);
 }
 
@@ -60,21 +53,33 @@ bool LogSession::Start()
     return true;
 }
 
-void LogSession::OnBytesArrived()
+void LogSession::StreamStarted(std::chrono::nanoseconds at)
 {
+    m_finder.Restart(at);
+}
+
+void LogSession::Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt)
+{
+    if (m_draining) {
+        LogFrames(bytes, readAt);
+        return;
+    }
     if (m_finished)
         return;
-    if (!TakeWaiting())
+    m_bytesReceived += bytes.size();
+    const bool goOn = LogFrames(bytes, readAt);
+    CheckAlignment();
+    if (!goOn)
         Stop(m_writeFailed ? Failure : Success);
 }
 
-bool LogSession::TakeWaiting()
+bool LogSession::LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt)
 {
-    const QByteArray bytes = m_port.ReadAllWaiting();
-    // Both clocks right after the read: every byte taken arrived before this.
-    const auto readAt = MonotonicNow();
-    const QDateTime wallAt = QDateTime::currentDateTime();
-    for (const AlignedFrame& frame : m_aligner.Feed(bytes, readAt)) {
+    // The wall clock as close to the read as the monotonic one: a frame's
+    // local time is the read's less how long before it the frame arrived.
+    const QDateTime wallAt = QDateTime::currentDateTime().addMSecs(
+        -std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow() - readAt).count());
+    for (const FoundFrame& frame : m_finder.Feed(bytes, readAt)) {
         const auto before =
             std::chrono::duration_cast<std::chrono::milliseconds>(readAt - frame.arrivedAt);
         if (m_log != nullptr) {
@@ -93,31 +98,40 @@ bool LogSession::TakeWaiting()
             m_lastValidAt = frame.arrivedAt;
             m_statistics.Add(static_cast<double>(frame.count));
         }
-        CheckAlignment();
         if (m_options.frameLimit && m_frames >= *m_options.frameLimit)
             return false;
     }
     return true;
 }
 
-// Where the line never pauses, a start in mid-frame cannot be seen in its
-// timing, and every frame then decodes shifted, nearly always out of range.
-// Say so once, rather than log a second of nothing but out-of-range frames
-// in silence.
+// Where the line never pauses, frames are found from the counts alone, and
+// the finder can only wait while they fit more than one way of cutting the
+// stream. Where a stray byte began the stream, every frame decodes shifted,
+// nearly always out of range. Say either once, rather than log nothing, or a
+// run of out-of-range frames, in silence.
 void LogSession::CheckAlignment()
 {
     constexpr qint64 FramesWatched = 40;
-    if (m_warnedAlignment || m_frames != FramesWatched)
-        return;
-    m_warnedAlignment = true;
-    if (m_statistics.Count() == 0 && m_aligner.Pauses() == 0)
+    if (!m_warnedSearch && !m_finder.IsAligned() &&
+        m_bytesReceived >= FramesWatched * CountFrame::Size) {
+        m_warnedSearch = true;
         ReportOnStandardError(
-            QStringLiteral(
-                "warning: the first %1 frames came without a pause and none was a valid reading. "
-                "If "
-                "the counter shows a reading, logging began in the middle of a frame: start "
-                "freqcounter-log before the counter, or let the counter pause once.")
-                .arg(FramesWatched));
+            QStringLiteral("warning: no frames found in the first %1 bytes. The line has not "
+                           "paused, and the counts read as valid however the bytes are cut "
+                           "into frames (as counts below 4096 do); frames are logged once the "
+                           "counter pauses.")
+                .arg(m_bytesReceived));
+    }
+    if (!m_warnedShifted && m_frames >= FramesWatched) {
+        m_warnedShifted = true;
+        if (m_statistics.Count() == 0 && m_finder.Pauses() == 0)
+            ReportOnStandardError(
+                QStringLiteral("warning: the first %1 frames came without a pause and none was a "
+                               "valid reading. If the counter shows a reading, a stray byte "
+                               "began the stream and the frames are cut in the wrong place: let "
+                               "the counter pause once.")
+                    .arg(FramesWatched));
+    }
 }
 
 void LogSession::OnDeviceLost(const QString& message)
@@ -135,13 +149,15 @@ void LogSession::Stop(ExitStatus status)
     // Bytes already received belong to the run, also when a signal ends it.
     const bool limitReached = m_options.frameLimit && m_frames >= *m_options.frameLimit;
     if (m_port.IsPortOpen() && !m_writeFailed && !limitReached) {
-        TakeWaiting();
+        m_draining = true;
+        m_port.ReceivePending();
+        m_draining = false;
         if (m_writeFailed)
             status = Failure;
     }
     if (m_port.IsPortOpen())
         m_port.ClosePort();
-    m_aligner.Finish();
+    m_finder.Finish();
 
     if (m_log != nullptr && !m_writeFailed && !m_log->Close()) {
         ReportOnStandardError(m_log->ErrorText());
@@ -153,7 +169,7 @@ void LogSession::Stop(ExitStatus status)
                   static_cast<double>(m_statistics.Count() - 1)
             : 0.0;
     const QByteArray report =
-        FormatStatistics(m_statistics, m_frames, m_aligner.DiscardedBytes(), interval).toUtf8();
+        FormatStatistics(m_statistics, m_frames, m_finder.DiscardedBytes(), interval).toUtf8();
     if (!m_report.WriteLine(report)) {
         ReportOnStandardError(m_report.ErrorText());
         status = Failure;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "byte_receiver.h"
 #include "counter_port.h"
-#include "frame_aligner.h"
+#include "frame_finder.h"
 #include "line_sink.h"
 #include "log_options.h"
 #include "reading_statistics.h"
@@ -16,7 +17,7 @@ namespace freqcounter {
 // One logging run: reads the counter as its bytes arrive, writes a CSV line
 // per frame and gathers the statistics of the valid readings, until the time
 // or frame limit, a stop request, a failed write or the loss of the device.
-class LogSession : public QObject
+class LogSession : public QObject, private ByteReceiver
 {
     Q_OBJECT
 
@@ -45,9 +46,10 @@ signals:
     void Finished(int exitStatus);
 
 private:
-    void OnBytesArrived();
-    // Logs everything waiting at the port; false when the run must end.
-    bool TakeWaiting();
+    void StreamStarted(std::chrono::nanoseconds at) override;
+    void Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt) override;
+    // Logs the frames found in one read; false when the run must end.
+    bool LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt);
     void OnDeviceLost(const QString& message);
     void CheckAlignment();
 
@@ -55,15 +57,19 @@ private:
     LineSink* m_log = nullptr;
     LineSink& m_report;
     CounterPort m_port;
-    FrameAligner m_aligner;
+    FrameFinder m_finder;
     ReadingStatistics m_statistics;
     QTimer m_deadline;
     qint64 m_frames = 0;
     std::chrono::nanoseconds m_firstValidAt{0};
     std::chrono::nanoseconds m_lastValidAt{0};
     bool m_finished = false;
+    // Stop is taking what the port still holds.
+    bool m_draining = false;
     bool m_writeFailed = false;
-    bool m_warnedAlignment = false;
+    qint64 m_bytesReceived = 0;
+    bool m_warnedSearch = false;
+    bool m_warnedShifted = false;
 };
 
 // Prints a line to standard error with the program's name in front: errors,

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
@@ -114,16 +115,55 @@ int TextRoom(const QLineEdit& edit)
            edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
 }
 
+// The point size, at most 24, at which `text` fits in `room`. The readout
+// fonts draw every digit at one width, so texts of one shape fit alike
+// ("1000.00000" as "9999.99999"): the size found for a shape is kept rather
+// than measured again for every reading, which a sweep would otherwise pay
+// for with a dozen measurements at each frame.
+int FittingPointSize(const QLineEdit& edit, const QFont& fullSize, const QString& text, int room)
+{
+    static const bool tabularDigits = [&fullSize] {
+        const QFontMetrics metrics(fullSize);
+        const int zero = metrics.horizontalAdvance(u'0');
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) != zero)
+                return false;
+        }
+        return true;
+    }();
+    static QHash<QString, int> sizes;
+
+    QString shape = text;
+    if (tabularDigits) {
+        for (QChar& c : shape) {
+            if (c.isDigit())
+                c = u'0';
+        }
+    }
+    const QString key = QString::number(room) + u':' + shape;
+    if (tabularDigits) {
+        if (const auto known = sizes.constFind(key); known != sizes.cend())
+            return *known;
+    }
+    QFont font = fullSize;
+    while (font.pointSize() > SmallestReadoutPointSize &&
+           QFontMetrics(font, &edit).horizontalAdvance(text) > room)
+        font.setPointSize(font.pointSize() - 1);
+    if (tabularDigits) {
+        if (sizes.size() >= 256)
+            sizes.clear();
+        sizes.insert(key, font.pointSize());
+    }
+    return font.pointSize();
+}
+
 // A period such as 1000000.00000 is wider than its box at 24 pt. Scrolled, the
 // box would show only its end, "0.00000", which reads as a different number;
 // so a text that does not fit is drawn smaller until every digit shows.
 void FitReadoutText(QLineEdit& edit, const QFont& fullSize)
 {
     QFont font = fullSize;
-    const int room = TextRoom(edit);
-    while (font.pointSize() > SmallestReadoutPointSize &&
-           QFontMetrics(font, &edit).horizontalAdvance(edit.text()) > room)
-        font.setPointSize(font.pointSize() - 1);
+    font.setPointSize(FittingPointSize(edit, fullSize, edit.text(), TextRoom(edit)));
     if (font != edit.font())
         edit.setFont(font);
 }
@@ -219,6 +259,7 @@ Form1::Form1(QWidget* parent)
     m_command1->setFocus();
 
     m_comm1.setObjectName(QStringLiteral("Comm1"));
+    m_comm1.SetReceiver(&m_frames);
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(PollInterval);
@@ -337,7 +378,7 @@ void Form1::Command3Click()
 
 void Form1::Timer1Timer()
 {
-    PollTick(m_comm1, *this, m_periodInMicroseconds);
+    PollTick(m_frames, *this, m_periodInMicroseconds);
 }
 
 void Form1::Comm1DeviceLost(const QString& message)
