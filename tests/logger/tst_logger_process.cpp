@@ -248,6 +248,8 @@ private slots:
     void logsWhatThePtySends();
     void summaryOnly();
     void secondsLimit();
+    void startSaysWhatEndsTheRun_data();
+    void startSaysWhatEndsTheRun();
     void fullRateWithoutPause_data();
     void fullRateWithoutPause();
     void deviceLost();
@@ -497,6 +499,38 @@ void TestLoggerProcess::secondsLimit()
              qPrintable(logger.Stderr()));
 }
 
+void TestLoggerProcess::startSaysWhatEndsTheRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no limit") << QStringList{} << QStringLiteral("; Ctrl+C ends.\n");
+    QTest::newRow("--seconds") << QStringList{QStringLiteral("--seconds"), QStringLiteral("90.5")}
+                               << QStringLiteral("; ends after 90.5 s, or at Ctrl+C.\n");
+    QTest::newRow("--count") << QStringList{QStringLiteral("--count"), QStringLiteral("400")}
+                             << QStringLiteral("; ends after 400 frames, or at Ctrl+C.\n");
+}
+
+void TestLoggerProcess::startSaysWhatEndsTheRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start(
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+        arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(u'\n') || logger.IsFinished(), StartLimitMs);
+    const QString first = logger.Stderr().section(u'\n', 0, 0) + u'\n';
+    QVERIFY2(first.startsWith(QLatin1String("freqcounter-log: reading ")), qPrintable(first));
+    QVERIFY2(first.endsWith(said), qPrintable(first));
+    // What it says: Ctrl+C ends every run.
+    logger.Process().terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+}
+
 // Frames back to back from the start: the line never pauses, so the counts
 // must tell where frames begin, or say that they cannot.
 void TestLoggerProcess::fullRateWithoutPause_data()
@@ -545,8 +579,9 @@ void TestLoggerProcess::fullRateWithoutPause()
     PtyPair pty;
     QVERIFY(pty.IsValid());
     Logger logger;
-    logger.Start(QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
-                 options);
+    logger.Start(
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+        options);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     if (quietFirst) {
         // The line quiet for several frame gaps since the opening, then the
