@@ -48,7 +48,13 @@ void LogSession::Start()
         m_options.portNumber == 0
             ? device
             : QStringLiteral("%1 (%2)").arg(CounterPort::PortName(m_options.portNumber), device);
-    ReportOnStandardError(QStringLiteral("reading %1; Ctrl+C ends.").arg(where));
+    const QString ending =
+        m_options.duration ? QStringLiteral("ends after %1 s, or at Ctrl+C.")
+                                 .arg(double(m_options.duration->count()) / 1000.0)
+        : m_options.frameLimit
+            ? QStringLiteral("ends after %1 frames, or at Ctrl+C.").arg(*m_options.frameLimit)
+            : QStringLiteral("Ctrl+C ends.");
+    ReportOnStandardError(QStringLiteral("reading %1; %2").arg(where, ending));
 }
 
 void LogSession::StreamStarted(std::chrono::nanoseconds at)

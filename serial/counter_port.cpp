@@ -20,6 +20,14 @@
 namespace freqcounter {
 namespace {
 
+// Set once at start-up, before any window or port exists.
+QString& DeviceOverride(int portNumber)
+{
+    static QString overrides[2];
+    Q_ASSERT(portNumber == 1 || portNumber == 2);
+    return overrides[portNumber == 1 ? 0 : 1];
+}
+
 QString DefaultDevice(int portNumber)
 {
 #ifdef Q_OS_WIN
@@ -227,9 +235,16 @@ QString CounterPort::PortName(int portNumber)
 
 QString CounterPort::DeviceName(int portNumber)
 {
+    if ((portNumber == 1 || portNumber == 2) && !DeviceOverride(portNumber).isEmpty())
+        return DeviceOverride(portNumber);
     const QByteArray overridden =
         qgetenv(QByteArray("FREQCOUNTER_COM") + QByteArray::number(portNumber));
     return overridden.isEmpty() ? DefaultDevice(portNumber) : FileNameFromBytes(overridden);
+}
+
+void CounterPort::SetDeviceOverride(int portNumber, const QString& device)
+{
+    DeviceOverride(portNumber) = device;
 }
 
 bool CounterPort::OpenPort(int portNumber)

@@ -42,9 +42,14 @@ public:
     // "COM1" or "COM2".
     static QString PortName(int portNumber);
     // The device name a port number stands for on this machine, e.g.
-    // "/dev/ttyS0", as configured. Names that are not UTF-8 keep their bytes
-    // (see FileNameFromBytes).
+    // "/dev/ttyS0": the override if one is set, else FREQCOUNTER_COMn, else
+    // the system's port. Names that are not UTF-8 keep their bytes (see
+    // FileNameFromBytes).
     static QString DeviceName(int portNumber);
+    // Names the device of port 1 or 2 ahead of the environment for the rest of
+    // the run (the window program's --com1 and --com2); an empty name removes
+    // the override.
+    static void SetDeviceOverride(int portNumber, const QString& device);
     // The device of the last OpenPort or OpenDevice, open or not: its absolute
     // path with every symbolic link resolved (as named when it leads nowhere).
     QString Device() const { return m_device; }

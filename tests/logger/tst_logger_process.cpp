@@ -265,6 +265,8 @@ private slots:
     void logsWhatThePtySends();
     void summaryOnly();
     void secondsLimit();
+    void startSaysWhatEndsTheRun_data();
+    void startSaysWhatEndsTheRun();
     void fullRateWithoutPause_data();
     void fullRateWithoutPause();
     void deviceLost();
@@ -481,7 +483,8 @@ void TestLoggerProcess::portByAnyName()
     logger.Process().start();
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QCOMPARE(logger.Stderr(),
-             QStringLiteral("freqcounter-log: reading %1; Ctrl+C ends.\n").arg(pty.SlavePath()));
+             QStringLiteral("freqcounter-log: reading %1; ends after 1 frames, or at Ctrl+C.\n")
+                 .arg(pty.SlavePath()));
     LetTheLineRest();
     QVERIFY(pty.Write(Frames({1234})));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
@@ -654,6 +657,38 @@ void TestLoggerProcess::secondsLimit()
     QVERIFY2(logger.Stderr().contains(QStringLiteral("\nframes: 0 (0 valid readings, 0 out of "
                                                      "range)\n")),
              qPrintable(logger.Stderr()));
+}
+
+void TestLoggerProcess::startSaysWhatEndsTheRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no limit") << QStringList{} << QStringLiteral("; Ctrl+C ends.\n");
+    QTest::newRow("--seconds") << QStringList{QStringLiteral("--seconds"), QStringLiteral("90.5")}
+                               << QStringLiteral("; ends after 90.5 s, or at Ctrl+C.\n");
+    QTest::newRow("--count") << QStringList{QStringLiteral("--count"), QStringLiteral("400")}
+                             << QStringLiteral("; ends after 400 frames, or at Ctrl+C.\n");
+}
+
+void TestLoggerProcess::startSaysWhatEndsTheRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start(
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+        arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(u'\n') || logger.IsFinished(), StartLimitMs);
+    const QString first = logger.Stderr().section(u'\n', 0, 0) + u'\n';
+    QVERIFY2(first.startsWith(QLatin1String("freqcounter-log: reading ")), qPrintable(first));
+    QVERIFY2(first.endsWith(said), qPrintable(first));
+    // What it says: Ctrl+C ends every run.
+    logger.Process().terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
 }
 
 // Frames back to back from the start: the line never pauses, so the counts
