@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
+#include "file_names.h"
+#include "standard_descriptors.h"
 #include "stop_signals.h"
 #endif
 
@@ -20,12 +22,18 @@
 
 namespace {
 
-// As QCoreApplication decodes them, which does not exist yet.
+// Before QCoreApplication exists. On Unix device names keep every byte, also
+// those that are not UTF-8 (--com1), which QCoreApplication would replace.
 QStringList Arguments(int argc, char* argv[])
 {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
+#ifdef Q_OS_UNIX
+        arguments.append(freqcounter::FileNameFromBytes(argv[i]));
+#else
         arguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
+    }
     return arguments;
 }
 
@@ -33,6 +41,12 @@ QStringList Arguments(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Before anything opens a file, above all Qt's display connection, which
+    // would otherwise take a closed standard error's number and receive Qt's
+    // own warnings.
+    freqcounter::OpenClosedStandardDescriptors();
+#endif
     QApplication::setApplicationName(QStringLiteral("freqcounter"));
     QApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
 

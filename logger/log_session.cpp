@@ -1,6 +1,7 @@
 #include "log_session.h"
 
 #include "csv_log.h"
+#include "file_names.h"
 #include "monotonic_clock.h"
 
 #include <QCoreApplication>
@@ -29,20 +30,24 @@ LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& repor
     connect(&m_port, &CounterPort::DeviceLost, this, &LogSession::OnDeviceLost);
 }
 
-bool LogSession::Start()
+bool LogSession::OpenPort()
 {
     const bool opened = m_options.portNumber == 0 ? m_port.OpenDevice(m_options.device)
                                                   : m_port.OpenPort(m_options.portNumber);
-    if (!opened) {
+    if (!opened)
         ReportOnStandardError(m_port.ErrorText());
-        return false;
-    }
+    return opened;
+}
+
+void LogSession::Start()
+{
     if (m_options.duration)
         m_deadline.start(*m_options.duration);
-    const QString where = m_options.portNumber == 0
-                              ? m_port.Device()
-                              : QStringLiteral("%1 (%2)").arg(
-                                    CounterPort::PortName(m_options.portNumber), m_port.Device());
+    const QString device = PrintableFileName(m_port.Device());
+    const QString where =
+        m_options.portNumber == 0
+            ? device
+            : QStringLiteral("%1 (%2)").arg(CounterPort::PortName(m_options.portNumber), device);
     const QString ending =
         m_options.duration ? QStringLiteral("ends after %1 s, or at Ctrl+C.")
                                  .arg(double(m_options.duration->count()) / 1000.0)
@@ -50,7 +55,6 @@ bool LogSession::Start()
             ? QStringLiteral("ends after %1 frames, or at Ctrl+C.").arg(*m_options.frameLimit)
             : QStringLiteral("Ctrl+C ends.");
     ReportOnStandardError(QStringLiteral("reading %1; %2").arg(where, ending));
-    return true;
 }
 
 void LogSession::StreamStarted(std::chrono::nanoseconds at)

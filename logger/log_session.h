@@ -33,9 +33,12 @@ public:
     LogSession(const LogOptions& options, LineSink* log, LineSink& report,
                QObject* parent = nullptr);
 
-    // Opens the port and starts the limits, and says so on standard error.
-    // False when the port cannot be opened; the reason is on standard error then.
-    [[nodiscard]] bool Start();
+    // Opens the port. False when it cannot be opened; the reason is on
+    // standard error then.
+    [[nodiscard]] bool OpenPort();
+    // Starts the limits once the port is open and the log ready, and says so
+    // on standard error.
+    void Start();
     // Ends the run: takes what the port has received so far, closes it,
     // prints the statistics and emits Finished.
     void Stop(ExitStatus status);

@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "frame_source.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -127,14 +129,16 @@ QString Description()
                "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
                "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
                "free; empty lines and lines starting with '#' are skipped; the end of input\n"
-               "ends the program once the last bytes are out.\n"
+               "ends the program once the last bytes are out. A line may hold no NUL byte and\n"
+               "at most %2 bytes.\n"
                "\n"
                "Ends by itself after --count, --seconds or the last of --counts; otherwise at\n"
                "Ctrl+C, SIGTERM or SIGHUP, removing its --link.\n"
                "\n"
                "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
                "2 on a bad option or a bad input line.")
-        .arg(DefaultPause.count());
+        .arg(DefaultPause.count())
+        .arg(MaxStdinLine);
 }
 
 ParseResult Parse(const QStringList& arguments)
@@ -163,8 +167,9 @@ ParseResult Parse(const QStringList& arguments)
     const QCommandLineOption fromStdin(
         QStringLiteral("stdin"), QStringLiteral("Send what standard input says, line by line."));
     const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Frames a second, at most %1 (default %2; with "
-                                                 "--stdin as fast as read).")
+                                  QStringLiteral("Frames a second, at most %1 and at least one a "
+                                                 "year (default %2; with --stdin as fast as "
+                                                 "read).")
                                       .arg(MaxRate)
                                       .arg(DefaultRate),
                                   QStringLiteral("per-second"));
@@ -264,6 +269,10 @@ ParseResult Parse(const QStringList& arguments)
 
     if (parser.isSet(rate)) {
         options.rate = ParsePositive(QStringLiteral("rate"), parser.value(rate));
+        if (options.rate < MinRate)
+            throw UsageError{QStringLiteral("%1: at least %2 frames a second (one a year)")
+                                 .arg(Quoted(QStringLiteral("rate"), parser.value(rate)))
+                                 .arg(MinRate, 0, 'g', 2)};
         if (options.rate > MaxRate)
             throw UsageError{QStringLiteral("%1: at most %2 frames a second fit on a 1200 bit/s "
                                             "line")
