@@ -85,7 +85,9 @@ void FrameFinder::OnPause(bool clear, std::vector<FoundFrame>& found)
         // The bytes searched so far end with this pause, so they end on a
         // frame's end: their frames are those of the cut the pause gives.
         AlignOn(phase, found);
-        m_frameAfterPause = clear;
+        // The stream's first frame has nothing before it to have come back
+        // to back with.
+        m_frameAfterPause = clear || !m_anyByte;
         m_lastFrameAfterPause = false;
         return;
     }

@@ -102,6 +102,12 @@ void TestFrameFinder::finds_data()
     twoIn += Line(Frames({1000, 2000}), 100ms);
     QTest::newRow("start one byte into a frame, then a pause")
         << Start::Quiet << twoIn << true << QList<uint>{1000, 2000} << qint64{2} << qint64{1};
+    // The same with the port opened 20 ms before the tail came: as long as a
+    // pause, not clearly longer.
+    Reads twoInLater = Line(QByteArray::fromHex("420f"), 20ms, {1});
+    twoInLater += Line(Frames({1000, 2000}), 300ms);
+    QTest::newRow("start one byte into a frame, 20 ms after opening, then a pause")
+        << Start::Quiet << twoInLater << true << QList<uint>{1000, 2000} << qint64{2} << qint64{1};
     Reads oneLeft = Line(QByteArray::fromHex("0f"), 1ms);
     oneLeft += Line(Frames({1000}), 30ms, {1, 2});
     QTest::newRow("start two bytes into a frame, then a pause")
