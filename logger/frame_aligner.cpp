@@ -64,4 +64,11 @@ qsizetype FrameAligner::Finish()
     return left;
 }
 
+void FrameAligner::Restart(std::chrono::nanoseconds at)
+{
+    Finish();
+    m_anyRead = true;
+    m_lastReadAt = at;
+}
+
 } // namespace freqcounter

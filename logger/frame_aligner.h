@@ -46,6 +46,9 @@ public:
     std::vector<AlignedFrame> Feed(QByteArrayView bytes, std::chrono::nanoseconds readAt);
     // Ends the stream: an unfinished frame is discarded. Returns how many bytes that was.
     qsizetype Finish();
+    // A new stream begins at `at` (the device was opened again): an unfinished
+    // frame is discarded and the next byte starts a frame.
+    void Restart(std::chrono::nanoseconds at);
 
     // Bytes thrown away so far as parts of unfinished frames.
     qint64 DiscardedBytes() const { return m_discarded; }
