@@ -14,6 +14,11 @@ using namespace freqcounter;
 
 int main(int argc, char* argv[])
 {
+    // The logger wakes for every byte on the line; Qt's own event dispatcher
+    // does that with less work than the GLib one, which a program without
+    // windows has no use for (measured in bench/README.md).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
