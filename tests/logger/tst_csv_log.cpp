@@ -94,6 +94,9 @@ private slots:
     void options();
     void badOptions_data();
     void badOptions();
+    void influxOptions();
+    void defaultSpool_data();
+    void defaultSpool();
 };
 
 void TestCsvLog::header()
@@ -415,6 +418,32 @@ void TestCsvLog::badOptions_data()
     row("missing value", {QStringLiteral("--output")}, "Missing value after '--output'.");
     row("frame gap", {QStringLiteral("--frame-gap=-2")},
         "--frame-gap needs milliseconds from 0 to 60000, not '-2'.");
+    const QString url = QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab");
+    row("tag without influx", {QStringLiteral("--tag=bench=3")}, "--tag goes with --influx.");
+    row("spool without influx", {QStringLiteral("--spool=/tmp/s")}, "--spool goes with --influx.");
+    row("required without influx", {QStringLiteral("--influx-required")},
+        "--influx-required goes with --influx.");
+    row("not http", {QStringLiteral("--influx=ftp://127.0.0.1/write")},
+        "--influx needs an http:// or https:// URL such as http://127.0.0.1:8086/write?db=lab.");
+    row("no host", {QStringLiteral("--influx=http:///write?db=lab")},
+        "--influx needs an http:// or https:// URL such as http://127.0.0.1:8086/write?db=lab.");
+    const char* noCredentials = "--influx: put no user name or password in the URL, where ps shows "
+                                "them; use INFLUX_USERNAME and INFLUX_PASSWORD, INFLUX_TOKEN or "
+                                "--influx-auth-file.";
+    row("password in the URL", {QStringLiteral("--influx=http://lab:secret@127.0.0.1:8086/write?db=lab")},
+        noCredentials);
+    row("password in the query",
+        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&u=lab&p=secret")}, noCredentials);
+    row("other precision", {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ms")},
+        "--influx: the readings carry nanoseconds; leave out precision=ms or give precision=ns.");
+    row("tag without value", {url, QStringLiteral("--tag=bench")}, "--tag needs key=value, not 'bench'.");
+    row("empty tag value", {url, QStringLiteral("--tag=bench=")},
+        "--tag 'bench=': tag 'bench' needs a value (InfluxDB drops empty tags).");
+    row("the device tag", {url, QStringLiteral("--tag=device=x")},
+        "--tag: the tag device is the device path, always sent; choose another name.");
+    row("tag twice", {url, QStringLiteral("--tag=bench=1"), QStringLiteral("--tag=bench=2")},
+        "--tag: 'bench' given twice.");
+    row("influx twice", {url, url}, "Option 'influx' given more than once.");
 }
 
 void TestCsvLog::badOptions()
@@ -425,6 +454,58 @@ void TestCsvLog::badOptions()
     const LogParseResult result = ParseLogOptions(arguments);
     QCOMPARE(result.action, LogParseResult::Action::Fail);
     QCOMPARE(result.text, reason);
+}
+
+void TestCsvLog::influxOptions()
+{
+    const LogParseResult result = ParseLogOptions(
+        {QStringLiteral("freqcounter-log"), QStringLiteral("--influx"),
+         QStringLiteral("https://influx.example:8086/write?db=lab"), QStringLiteral("--tag"),
+         QStringLiteral("room=b 12"), QStringLiteral("--tag=bench=north,3"), QStringLiteral("--spool"),
+         QStringLiteral("/var/tmp/spool"), QStringLiteral("--influx-required"),
+         QStringLiteral("--influx-auth-file=/etc/lab.auth"), QStringLiteral("--reconnect")});
+    QCOMPARE(result.action, LogParseResult::Action::Run);
+    const LogOptions& options = result.options;
+    // The readings' times are nanoseconds: the server is told so.
+    QCOMPARE(options.influxUrl.toString(),
+             QStringLiteral("https://influx.example:8086/write?db=lab&precision=ns"));
+    QCOMPARE(options.tags.size(), 2);
+    QCOMPARE(options.tags[0], qMakePair(QStringLiteral("room"), QStringLiteral("b 12")));
+    QCOMPARE(options.tags[1], qMakePair(QStringLiteral("bench"), QStringLiteral("north,3")));
+    QCOMPARE(options.spoolRoot, QStringLiteral("/var/tmp/spool"));
+    QVERIFY(options.influxRequired);
+    QCOMPARE(options.influxAuthFile, QStringLiteral("/etc/lab.auth"));
+    QVERIFY(options.reconnect);
+
+    const LogParseResult plain = ParseLogOptions(
+        {QStringLiteral("freqcounter-log"),
+         QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ns")});
+    QCOMPARE(plain.options.influxUrl.toString(),
+             QStringLiteral("http://127.0.0.1:8086/write?db=lab&precision=ns"));
+    QVERIFY(!plain.options.reconnect);
+    QVERIFY(!plain.options.influxRequired);
+}
+
+void TestCsvLog::defaultSpool_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("XDG_STATE_HOME") << QStringLiteral("/srv/state")
+                                    << QStringLiteral("/srv/state/freqcounter/spool");
+    QTest::newRow("unset") << QString() << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
+    QTest::newRow("relative: ignored")
+        << QStringLiteral("state") << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
+}
+
+void TestCsvLog::defaultSpool()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/lab"));
+    if (!state.isEmpty())
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    QCOMPARE(DefaultSpoolRoot(environment), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCsvLog)

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,6 +130,7 @@ private slots:
     void credentials_data();
     void credentials();
     void refusesCredentialsOthersCanRead();
+    void refusesAnUntrustedCertificate();
     void reconnectsToAReturningDevice();
     void saysWhenNoDataComes();
 
@@ -451,6 +454,62 @@ void TestLoggerUnattended::refusesCredentialsOthersCanRead()
                             "(mode 0644). It holds credentials: chmod 600 %1.\n")
                  .arg(file));
     QVERIFY(!pty.IsDeviceHeld(logger.Process().processId()));
+}
+
+// HTTPS checks the server against the system's CA store: a self-signed
+// certificate is the user's to fix, said once, and logging goes on.
+void TestLoggerUnattended::refusesAnUntrustedCertificate()
+{
+    const QString key = m_dir->filePath(QStringLiteral("key.pem"));
+    const QString certificate = m_dir->filePath(QStringLiteral("cert.pem"));
+    QProcess make;
+    make.start(QStringLiteral("openssl"),
+               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+    QVERIFY2(make.waitForFinished(60'000) && make.exitCode() == 0,
+             make.readAllStandardError().constData());
+    const quint16 port = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    ProgramRun tls(QStringLiteral("openssl"));
+    tls.Start({QStringLiteral("s_server"), QStringLiteral("-accept"),
+               QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), certificate,
+               QStringLiteral("-key"), key, QStringLiteral("-www")});
+    QTRY_VERIFY_WITH_TIMEOUT(tls.Stdout().contains(QLatin1String("ACCEPT")) || tls.IsFinished(), StartLimitMs);
+    QVERIFY2(!tls.IsFinished(), qPrintable(tls.Stderr()));
+
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
+    ProgramRun logger(LoggerBinary());
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), csv,
+                  QStringLiteral("--influx"), QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(port),
+                  QStringLiteral("--spool"), m_dir->filePath(QStringLiteral("spool"))});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    uint count = 1000;
+    QElapsedTimer sending;
+    sending.start();
+    while (!logger.Stderr().contains(QLatin1String("refused")) && sending.elapsed() < RunLimitMs) {
+        QVERIFY(pty.Write(EncodeCountFrame(count++)));
+        QTest::qWait(50);
+    }
+    QVERIFY2(logger.Stderr().contains(QStringLiteral("refused the readings: SSL handshake failed: The "
+                                                     "certificate is self-signed, and untrusted.")),
+             qPrintable(logger.Stderr()));
+    const qsizetype rows = CsvRows(csv).size();
+    QVERIFY(pty.Write(EncodeCountFrame(count++)));
+    QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), rows + 1, RunLimitMs);
+    QVERIFY(::kill(pid_t(logger.Process().processId()), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("refused")), 1);
+    QVERIFY2(logger.Stderr().contains(QStringLiteral("%1 readings not yet delivered").arg(rows + 1)),
+             qPrintable(logger.Stderr()));
 }
 
 // --reconnect: the device goes (its pty closes, its link is removed) and a
