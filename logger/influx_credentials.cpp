@@ -87,8 +87,9 @@ bool LoadInfluxCredentials(const QString& authFile, const QProcessEnvironment& e
         take("INFLUX_USERNAME", given.username, given.hasUsername);
         take("INFLUX_PASSWORD", given.password, given.hasPassword);
         take("INFLUX_TOKEN", given.token, given.hasToken);
-        return Build(given, QStringLiteral("the environment (INFLUX_USERNAME, INFLUX_PASSWORD, "
-                                           "INFLUX_TOKEN)"),
+        return Build(given,
+                     QStringLiteral("the environment (INFLUX_USERNAME, INFLUX_PASSWORD, "
+                                    "INFLUX_TOKEN)"),
                      credentials, error);
     }
 

@@ -157,10 +157,11 @@ void InfluxSender::OnFinished(QNetworkReply* reply)
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         const QString message = ServerMessage(reply->readAll());
-        const QString answer = QStringLiteral("HTTP %1%2%3")
-                                   .arg(code)
-                                   .arg(reason.isEmpty() ? QString() : u' ' + reason)
-                                   .arg(message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+        const QString answer =
+            QStringLiteral("HTTP %1%2%3")
+                .arg(code)
+                .arg(reason.isEmpty() ? QString() : u' ' + reason)
+                .arg(message.isEmpty() ? QString() : QStringLiteral(": ") + message);
         if (IsRetryableStatus(code))
             RetryLater(QStringLiteral("it answered %1").arg(answer));
         else
@@ -206,10 +207,10 @@ void InfluxSender::Succeeded()
         m_catchUpPoints += m_batch.points;
         if (m_batch.lines < MaxBatchPoints || pending == 0) {
             m_catchingUp = false;
-            emit Notice(QStringLiteral("caught up: %1 readings delivered in %2 s.")
-                            .arg(m_catchUpPoints)
-                            .arg(static_cast<double>(m_catchUpClock.nsecsElapsed()) / 1e9, 0, 'f',
-                                 3));
+            emit Notice(
+                QStringLiteral("caught up: %1 readings delivered in %2 s.")
+                    .arg(m_catchUpPoints)
+                    .arg(static_cast<double>(m_catchUpClock.nsecsElapsed()) / 1e9, 0, 'f', 3));
             m_catchUpClock.invalidate();
         }
     }

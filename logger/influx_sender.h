@@ -42,8 +42,8 @@ public:
     };
     static constexpr qint64 MaxBatchPoints = 5000;
 
-    InfluxSender(Spool& spool, const QUrl& url, const InfluxCredentials& credentials,
-                 Timing timing, QObject* parent = nullptr);
+    InfluxSender(Spool& spool, const QUrl& url, const InfluxCredentials& credentials, Timing timing,
+                 QObject* parent = nullptr);
     ~InfluxSender() override;
 
     // Starts the batches; what the spool holds from an earlier run goes first.

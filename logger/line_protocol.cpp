@@ -51,8 +51,9 @@ QString TagProblem(const Tag& tag)
 QByteArray SeriesKey(const QList<Tag>& tags)
 {
     QList<Tag> sorted = tags;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Tag& a, const Tag& b) { return a.first.toUtf8() < b.first.toUtf8(); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Tag& a, const Tag& b) {
+        return a.first.toUtf8() < b.first.toUtf8();
+    });
     QByteArray key = EscapeMeasurement(QString::fromLatin1(Measurement));
     for (const Tag& tag : sorted) {
         key += ',';

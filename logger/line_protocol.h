@@ -12,7 +12,8 @@
 namespace freqcounter {
 
 // InfluxDB line protocol for the counter's readings:
-//   freqcounter,device=/dev/ttyUSB0,bench=a count=5000i,frequency_hz=5000,valid=true 1766404496789000000
+//   freqcounter,device=/dev/ttyUSB0,bench=a count=5000i,frequency_hz=5000,valid=true
+//   1766404496789000000
 // one point per frame: the count as sent (integer), the frequency for a valid
 // reading only (float), whether it is one (boolean), and the time of the
 // frame's last byte in nanoseconds since the epoch.

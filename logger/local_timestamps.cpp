@@ -58,9 +58,8 @@ void LocalTimestamps::Append(QByteArray& out, std::chrono::nanoseconds sinceEpoc
         ++m_lookups;
         const auto asTime = static_cast<std::time_t>(seconds);
         std::tm local{};
-        m_offsetSeconds = ::localtime_r(&asTime, &local) != nullptr
-                              ? static_cast<int>(local.tm_gmtoff)
-                              : 0;
+        m_offsetSeconds =
+            ::localtime_r(&asTime, &local) != nullptr ? static_cast<int>(local.tm_gmtoff) : 0;
     }
     const std::int64_t localSeconds = seconds + m_offsetSeconds;
     const std::int64_t days = FloorDiv(localSeconds, 86'400);

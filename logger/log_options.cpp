@@ -217,9 +217,9 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
     }
     for (const QString& value : parser.values(tag)) {
         const qsizetype equals = value.indexOf(u'=');
-        const line_protocol::Tag pair = equals < 0 ? line_protocol::Tag(value, QString())
-                                                   : line_protocol::Tag(value.first(equals),
-                                                                        value.sliced(equals + 1));
+        const line_protocol::Tag pair =
+            equals < 0 ? line_protocol::Tag(value, QString())
+                       : line_protocol::Tag(value.first(equals), value.sliced(equals + 1));
         if (equals < 0)
             return fail(QStringLiteral("--tag needs key=value, not '%1'.").arg(value));
         const QString problem = line_protocol::TagProblem(pair);
@@ -248,7 +248,8 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
     if (options.influxUrl.isEmpty()) {
         for (const QCommandLineOption* option : {&tag, &spool, &authFile, &required}) {
             if (parser.isSet(*option))
-                return fail(QStringLiteral("--%1 goes with --influx.").arg(option->names().first()));
+                return fail(
+                    QStringLiteral("--%1 goes with --influx.").arg(option->names().first()));
         }
     }
 

@@ -39,8 +39,8 @@ void ReportOnStandardError(const QString& message)
 }
 
 LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& report, QObject* parent)
-    : QObject(parent), m_options(options), m_log(log), m_report(report), m_aligner(options.frameGap),
-      m_reconnector([this] { return OpenPort(); })
+    : QObject(parent), m_options(options), m_log(log), m_report(report),
+      m_aligner(options.frameGap), m_reconnector([this] { return OpenPort(); })
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -49,15 +49,14 @@ LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& repor
     connect(&m_port, &CounterPort::DeviceLost, this, &LogSession::OnDeviceLost);
     connect(&m_reconnector, &Reconnector::Back, this, &LogSession::OnDeviceBack);
     connect(&m_noData, &NoDataWatch::Silent, this, [this] {
-        ReportOnStandardError(QStringLiteral("no data from %1 for %2 s")
-                                  .arg(m_port.Device())
-                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                                           m_noData.Limit())
-                                           .count()));
+        ReportOnStandardError(
+            QStringLiteral("no data from %1 for %2 s")
+                .arg(m_port.Device())
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_noData.Limit()).count()));
     });
     connect(&m_noData, &NoDataWatch::DataAgain, this, [this](std::chrono::milliseconds quiet) {
-        ReportOnStandardError(
-            QStringLiteral("data from %1 again, after %2 s without.").arg(m_port.Device(), Seconds(quiet)));
+        ReportOnStandardError(QStringLiteral("data from %1 again, after %2 s without.")
+                                  .arg(m_port.Device(), Seconds(quiet)));
     });
     m_drainLimit.setSingleShot(true);
     connect(&m_drainLimit, &QTimer::timeout, this, &LogSession::Finish);
@@ -100,8 +99,9 @@ bool LogSession::StartInflux()
     }
     m_sender = std::make_unique<InfluxSender>(*m_spool, m_options.influxUrl, m_credentials,
                                               InfluxSender::Timing{});
-    connect(m_sender.get(), &InfluxSender::Notice, this,
-            [this](const QString& message) { ReportOnStandardError(m_credentials.Scrub(message)); });
+    connect(m_sender.get(), &InfluxSender::Notice, this, [this](const QString& message) {
+        ReportOnStandardError(m_credentials.Scrub(message));
+    });
     connect(m_sender.get(), &InfluxSender::Refused, this, [this](const QString& message) {
         ReportOnStandardError(m_credentials.Scrub(message));
         if (m_options.influxRequired && !m_finished)
@@ -128,9 +128,10 @@ bool LogSession::Start()
         m_deadline.start(*m_options.duration);
     m_noData.Start();
     if (m_sender) {
-        ReportOnStandardError(QStringLiteral("sending to %1; until it has them, the readings wait "
-                                             "in the spool %2.")
-                                  .arg(InfluxSender::Shown(m_options.influxUrl), m_spool->Folder()));
+        ReportOnStandardError(
+            QStringLiteral("sending to %1; until it has them, the readings wait "
+                           "in the spool %2.")
+                .arg(InfluxSender::Shown(m_options.influxUrl), m_spool->Folder()));
         m_sender->Start();
     }
     const QString where = m_options.portNumber == 0

@@ -165,8 +165,7 @@ std::vector<AllanPoint> ReadingStatistics::AllanDeviations() const
     for (const qsizetype tau : AllanTaus(longest)) {
         qsizetype terms = 0;
         for (std::size_t i = 0; i < m_stretchStarts.size(); ++i) {
-            const qsizetype end =
-                i + 1 < m_stretchStarts.size() ? m_stretchStarts[i + 1] : m_count;
+            const qsizetype end = i + 1 < m_stretchStarts.size() ? m_stretchStarts[i + 1] : m_count;
             terms += std::max<qsizetype>(0, end - m_stretchStarts[i] - 2 * tau + 1);
         }
         points.push_back({tau, terms, OverlappingAllanDeviation(tau)});

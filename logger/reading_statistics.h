@@ -61,7 +61,7 @@ private:
     };
     StretchSum SumOverStretch(qsizetype begin, qsizetype end, qsizetype tau) const;
 
-    std::vector<double> m_deviations; // each sample minus the first one
+    std::vector<double> m_deviations;       // each sample minus the first one
     std::vector<qsizetype> m_stretchStarts; // index of each stretch's first sample
     bool m_broken = true;                   // the next sample starts a stretch
     double m_first = 0;

@@ -136,7 +136,9 @@ QString Spool::FolderName(const QString& device)
         else if (plain)
             name += c;
         else
-            name += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0').toUpper();
+            name += '%' + QByteArray::number(static_cast<unsigned char>(c), 16)
+                              .rightJustified(2, '0')
+                              .toUpper();
     }
     return QFile::decodeName(name.isEmpty() ? QByteArray("%2F") : name);
 }
@@ -203,8 +205,9 @@ bool Spool::Open(const QString& folder, const QByteArray& seriesKey)
             bool offsetOk = false;
             const qint64 segment = fields.value(0).toLongLong(&segmentOk);
             const qint64 offset = fields.size() == 2 ? fields[1].toLongLong(&offsetOk) : 0;
-            const auto found = std::find_if(m_segments.begin(), m_segments.end(),
-                                            [segment](const Segment& s) { return s.number == segment; });
+            const auto found =
+                std::find_if(m_segments.begin(), m_segments.end(),
+                             [segment](const Segment& s) { return s.number == segment; });
             if (segmentOk && offsetOk && found != m_segments.end()) {
                 m_deliveredSegment = segment;
                 m_deliveredOffset = std::max(offset, found->dataStart);
@@ -237,7 +240,8 @@ bool Spool::Open(const QString& folder, const QByteArray& seriesKey)
                 ::close(fd);
                 return Fail(QStringLiteral("cannot read %1").arg(SegmentPath(last.number)), error);
             }
-            const char* newline = static_cast<const char*>(::memrchr(tail, '\n', static_cast<size_t>(got)));
+            const char* newline =
+                static_cast<const char*>(::memrchr(tail, '\n', static_cast<size_t>(got)));
             if (newline != nullptr) {
                 keep = from + (newline - tail) + 1;
                 break;
@@ -260,16 +264,19 @@ bool Spool::Open(const QString& folder, const QByteArray& seriesKey)
     for (const Segment& segment : m_segments) {
         if (segment.number < m_deliveredSegment)
             continue;
-        const int fd = ::open(Encoded(SegmentPath(segment.number)).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd =
+            ::open(Encoded(SegmentPath(segment.number)).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return Fail(QStringLiteral("cannot open %1").arg(SegmentPath(segment.number)), errno);
-        qint64 offset = segment.number == m_deliveredSegment ? m_deliveredOffset : segment.dataStart;
+        qint64 offset =
+            segment.number == m_deliveredSegment ? m_deliveredOffset : segment.dataStart;
         for (;;) {
             const qint64 got = ReadAt(fd, buffer.data(), ReadChunk, offset);
             if (got < 0) {
                 const int error = errno;
                 ::close(fd);
-                return Fail(QStringLiteral("cannot read %1").arg(SegmentPath(segment.number)), error);
+                return Fail(QStringLiteral("cannot read %1").arg(SegmentPath(segment.number)),
+                            error);
             }
             if (got == 0)
                 break;
@@ -318,8 +325,8 @@ bool Spool::ReadHeader(qint64 number, Segment& segment)
 bool Spool::StartSegment(qint64 number)
 {
     const QString path = SegmentPath(number);
-    const int fd = ::open(Encoded(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(Encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return Fail(QStringLiteral("cannot create %1").arg(path), errno);
     const QByteArray header = Magic.toByteArray() + m_seriesKey + '\n';
@@ -417,8 +424,8 @@ bool Spool::ReadBatch(qint64 maxPoints, Batch& batch)
         }
         if (at == 0) {
             // A line longer than a chunk: not a reading; skip it.
-            const char* newline =
-                static_cast<const char*>(std::memchr(buffer.constData(), '\n', static_cast<size_t>(got)));
+            const char* newline = static_cast<const char*>(
+                std::memchr(buffer.constData(), '\n', static_cast<size_t>(got)));
             at = newline != nullptr ? newline - buffer.constData() + 1 : got;
             if (newline != nullptr)
                 ++batch.lines;
@@ -460,9 +467,8 @@ bool Spool::SaveDelivered()
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return Fail(QStringLiteral("cannot write to %1").arg(path), errno);
-    const bool written =
-        WriteAll(fd, QByteArray::number(m_deliveredSegment) + ' ' +
-                         QByteArray::number(m_deliveredOffset) + '\n');
+    const bool written = WriteAll(fd, QByteArray::number(m_deliveredSegment) + ' ' +
+                                          QByteArray::number(m_deliveredOffset) + '\n');
     const int error = errno;
     ::close(fd);
     if (!written)

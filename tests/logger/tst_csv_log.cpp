@@ -171,7 +171,8 @@ void TestCsvLog::fastTimestamps_data()
         return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
     };
     QTest::newRow("UTC") << QByteArray("UTC0") << utc(2026, 12, 22, 11, 34, 56, 789);
-    QTest::newRow("Berlin, winter") << QByteArray("Europe/Berlin") << utc(2026, 12, 22, 23, 59, 59, 999);
+    QTest::newRow("Berlin, winter")
+        << QByteArray("Europe/Berlin") << utc(2026, 12, 22, 23, 59, 59, 999);
     // The minutes around the switches to and from summer time.
     QTest::newRow("Berlin, last winter minute")
         << QByteArray("Europe/Berlin") << utc(2026, 3, 29, 0, 59, 59, 999);
@@ -181,7 +182,8 @@ void TestCsvLog::fastTimestamps_data()
         << QByteArray("Europe/Berlin") << utc(2026, 10, 25, 0, 59, 59, 999);
     QTest::newRow("Berlin, back to winter")
         << QByteArray("Europe/Berlin") << utc(2026, 10, 25, 1, 0, 0, 0);
-    QTest::newRow("Kolkata, half hours") << QByteArray("Asia/Kolkata") << utc(2026, 2, 28, 18, 30, 0, 1);
+    QTest::newRow("Kolkata, half hours")
+        << QByteArray("Asia/Kolkata") << utc(2026, 2, 28, 18, 30, 0, 1);
     QTest::newRow("St Johns, west with minutes")
         << QByteArray("America/St_Johns") << utc(2026, 7, 1, 2, 29, 59, 500);
     QTest::newRow("leap day") << QByteArray("UTC0") << utc(2028, 2, 29, 12, 0, 0, 0);
@@ -202,16 +204,17 @@ void TestCsvLog::fastTimestamps()
         QCOMPARE(QString::fromLatin1(timestamps.Format(AtMs(ms))), expected);
     }
     // Within a millisecond, whatever the nanoseconds.
-    const std::chrono::nanoseconds at = AtMs(utc.toMSecsSinceEpoch()) + std::chrono::nanoseconds(999'999);
-    QCOMPARE(QString::fromLatin1(timestamps.Format(at)),
-             FormatTimestamp(utc.toLocalTime()));
+    const std::chrono::nanoseconds at =
+        AtMs(utc.toMSecsSinceEpoch()) + std::chrono::nanoseconds(999'999);
+    QCOMPARE(QString::fromLatin1(timestamps.Format(at)), FormatTimestamp(utc.toLocalTime()));
 }
 
 void TestCsvLog::fastTimestampsAskOncePerMinute()
 {
     const ZoneOverride override("Europe/Berlin");
     LocalTimestamps timestamps;
-    const qint64 start = QDateTime(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 start =
+        QDateTime(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     // Two minutes at 40 lines a second.
     for (qint64 ms = start; ms < start + 120'000; ms += 25)
         timestamps.Format(AtMs(ms));
@@ -222,7 +225,8 @@ void TestCsvLog::fastTimestampsAskOncePerMinute()
 // from the next minute on.
 void TestCsvLog::fastTimestampsFollowAZoneChange()
 {
-    const qint64 start = QDateTime(QDate(2026, 6, 1), QTime(12, 0, 30), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 start =
+        QDateTime(QDate(2026, 6, 1), QTime(12, 0, 30), QTimeZone::utc()).toMSecsSinceEpoch();
     LocalTimestamps timestamps;
     {
         const ZoneOverride utc("UTC0");
@@ -430,13 +434,16 @@ void TestCsvLog::badOptions_data()
     const char* noCredentials = "--influx: put no user name or password in the URL, where ps shows "
                                 "them; use INFLUX_USERNAME and INFLUX_PASSWORD, INFLUX_TOKEN or "
                                 "--influx-auth-file.";
-    row("password in the URL", {QStringLiteral("--influx=http://lab:secret@127.0.0.1:8086/write?db=lab")},
-        noCredentials);
+    row("password in the URL",
+        {QStringLiteral("--influx=http://lab:secret@127.0.0.1:8086/write?db=lab")}, noCredentials);
     row("password in the query",
-        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&u=lab&p=secret")}, noCredentials);
-    row("other precision", {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ms")},
+        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&u=lab&p=secret")},
+        noCredentials);
+    row("other precision",
+        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ms")},
         "--influx: the readings carry nanoseconds; leave out precision=ms or give precision=ns.");
-    row("tag without value", {url, QStringLiteral("--tag=bench")}, "--tag needs key=value, not 'bench'.");
+    row("tag without value", {url, QStringLiteral("--tag=bench")},
+        "--tag needs key=value, not 'bench'.");
     row("empty tag value", {url, QStringLiteral("--tag=bench=")},
         "--tag 'bench=': tag 'bench' needs a value (InfluxDB drops empty tags).");
     row("the device tag", {url, QStringLiteral("--tag=device=x")},
@@ -461,9 +468,10 @@ void TestCsvLog::influxOptions()
     const LogParseResult result = ParseLogOptions(
         {QStringLiteral("freqcounter-log"), QStringLiteral("--influx"),
          QStringLiteral("https://influx.example:8086/write?db=lab"), QStringLiteral("--tag"),
-         QStringLiteral("room=b 12"), QStringLiteral("--tag=bench=north,3"), QStringLiteral("--spool"),
-         QStringLiteral("/var/tmp/spool"), QStringLiteral("--influx-required"),
-         QStringLiteral("--influx-auth-file=/etc/lab.auth"), QStringLiteral("--reconnect")});
+         QStringLiteral("room=b 12"), QStringLiteral("--tag=bench=north,3"),
+         QStringLiteral("--spool"), QStringLiteral("/var/tmp/spool"),
+         QStringLiteral("--influx-required"), QStringLiteral("--influx-auth-file=/etc/lab.auth"),
+         QStringLiteral("--reconnect")});
     QCOMPARE(result.action, LogParseResult::Action::Run);
     const LogOptions& options = result.options;
     // The readings' times are nanoseconds: the server is told so.
@@ -490,9 +498,10 @@ void TestCsvLog::defaultSpool_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("XDG_STATE_HOME") << QStringLiteral("/srv/state")
-                                    << QStringLiteral("/srv/state/freqcounter/spool");
-    QTest::newRow("unset") << QString() << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
+    QTest::newRow("XDG_STATE_HOME")
+        << QStringLiteral("/srv/state") << QStringLiteral("/srv/state/freqcounter/spool");
+    QTest::newRow("unset") << QString()
+                           << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
     QTest::newRow("relative: ignored")
         << QStringLiteral("state") << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
 }

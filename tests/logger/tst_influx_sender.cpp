@@ -56,7 +56,8 @@ public:
 
     QUrl Url() const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/write?db=lab&precision=ns").arg(m_server.serverPort()));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/write?db=lab&precision=ns")
+                        .arg(m_server.serverPort()));
     }
     int Connections() const { return m_connections; }
     const QList<QByteArray>& Bodies() const { return m_bodies; }
@@ -315,7 +316,8 @@ void TestInfluxSender::stopsAtAnAnswerForTheUser()
     QVERIFY(refused.isValid());
     sender.Start();
     QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10'000);
-    QVERIFY2(refused.at(0).at(0).toString().contains(message), qPrintable(refused.at(0).at(0).toString()));
+    QVERIFY2(refused.at(0).at(0).toString().contains(message),
+             qPrintable(refused.at(0).at(0).toString()));
     QVERIFY(sender.IsRefused());
     // Nothing more is sent; the readings stay, new ones join them.
     QVERIFY(Fill(*m_spool, 10, 5000));
@@ -330,7 +332,8 @@ void TestInfluxSender::stopsAtAnAnswerForTheUser()
 // its error does not get it shown.
 void TestInfluxSender::sendsTheCredentialsNeverShowsThem()
 {
-    ScriptedServer server({Reply{Reply::Status, 401, R"({"error":"bad password Top-S3cret for admin"})"}});
+    ScriptedServer server(
+        {Reply{Reply::Status, 401, R"({"error":"bad password Top-S3cret for admin"})"}});
     InfluxCredentials credentials;
     QString error;
     QProcessEnvironment environment;
@@ -343,7 +346,8 @@ void TestInfluxSender::sendsTheCredentialsNeverShowsThem()
     QVERIFY(refused.isValid());
     sender.Start();
     QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10'000);
-    QVERIFY(server.Headers()[0].contains("Authorization: Basic " + QByteArray("admin:Top-S3cret").toBase64()));
+    QVERIFY(server.Headers()[0].contains("Authorization: Basic " +
+                                         QByteArray("admin:Top-S3cret").toBase64()));
     const QString text = refused.at(0).at(0).toString();
     QVERIFY2(text.contains(QStringLiteral("bad password *** for admin")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Top-S3cret")));
@@ -384,9 +388,9 @@ void TestInfluxSender::credentials_data()
     QTest::addColumn<QByteArray>("authorization");
     QTest::addColumn<QString>("error");
     QTest::newRow("none") << QStringList{} << QByteArray() << QString();
-    QTest::newRow("user and password")
-        << QStringList{QStringLiteral("INFLUX_USERNAME=lab"), QStringLiteral("INFLUX_PASSWORD=pw 1")}
-        << "Basic " + QByteArray("lab:pw 1").toBase64() << QString();
+    QTest::newRow("user and password") << QStringList{QStringLiteral("INFLUX_USERNAME=lab"),
+                                                      QStringLiteral("INFLUX_PASSWORD=pw 1")}
+                                       << "Basic " + QByteArray("lab:pw 1").toBase64() << QString();
     QTest::newRow("token") << QStringList{QStringLiteral("INFLUX_TOKEN=abc123")}
                            << QByteArray("Token abc123") << QString();
     QTest::newRow("empty ones count as unset")
@@ -470,7 +474,8 @@ void TestInfluxSender::credentialsFile()
     QVERIFY(!why.contains(QLatin1String("Secret")));
 
     InfluxCredentials missing;
-    QVERIFY(!LoadInfluxCredentials(m_dir->filePath(QStringLiteral("none")), environment, missing, why));
+    QVERIFY(
+        !LoadInfluxCredentials(m_dir->filePath(QStringLiteral("none")), environment, missing, why));
     QVERIFY2(why.contains(QStringLiteral("No such file or directory")), qPrintable(why));
 }
 

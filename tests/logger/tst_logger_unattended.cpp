@@ -59,7 +59,8 @@ QList<CsvRow> CsvRows(const QString& path)
         const QList<QByteArray> fields = lines[i].split(',');
         if (fields.size() != 5)
             continue;
-        const QDateTime time = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs);
+        const QDateTime time =
+            QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs);
         rows.append({time.toMSecsSinceEpoch(), fields[1].isEmpty() ? -1 : fields[1].toLongLong(),
                      QString::fromLatin1(fields[4])});
     }
@@ -104,7 +105,9 @@ QList<uint> Counts(uint first, int n)
 {
     QList<uint> counts;
     for (int i = 0; i < n; ++i)
-        counts.append(i % 10 == 7 ? 0 : i % 10 == 9 ? 1'000'000 + first + uint(i) : first + uint(i));
+        counts.append(i % 10 == 7   ? 0
+                      : i % 10 == 9 ? 1'000'000 + first + uint(i)
+                                    : first + uint(i));
     return counts;
 }
 
@@ -170,7 +173,8 @@ bool TestLoggerUnattended::StartServer(InfluxServer& server, const QByteArray& a
     const QJsonObject created =
         server.Query(QStringLiteral("CREATE DATABASE %1").arg(Database), {}, authorization);
     if (created.contains(QStringLiteral("error"))) {
-        qWarning("CREATE DATABASE: %s", qPrintable(created.value(QStringLiteral("error")).toString()));
+        qWarning("CREATE DATABASE: %s",
+                 qPrintable(created.value(QStringLiteral("error")).toString()));
         return false;
     }
     return true;
@@ -178,9 +182,9 @@ bool TestLoggerUnattended::StartServer(InfluxServer& server, const QByteArray& a
 
 QStringList TestLoggerUnattended::InfluxArguments(const InfluxServer& server) const
 {
-    return {QStringLiteral("--influx"), server.WriteUrl(Database), QStringLiteral("--spool"),
-            m_dir->filePath(QStringLiteral("spool")), QStringLiteral("--tag"),
-            QStringLiteral("bench=north 3")};
+    return {QStringLiteral("--influx"), server.WriteUrl(Database),
+            QStringLiteral("--spool"),  m_dir->filePath(QStringLiteral("spool")),
+            QStringLiteral("--tag"),    QStringLiteral("bench=north 3")};
 }
 
 // Every frame of a 40 frames/s run arrives, in order, once, with the frame's
@@ -197,15 +201,16 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
 
     ProgramRun logger(LoggerBinary());
     logger.Start(InfluxArguments(server) +
-                 QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), csv,
-                             QStringLiteral("--count"), QString::number(counts.size()),
+                 QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"),
+                             csv, QStringLiteral("--count"), QString::number(counts.size()),
                              QStringLiteral("--frame-gap"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
     sim.Send(counts);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
-    QVERIFY2(!logger.Stderr().contains(QLatin1String("cannot deliver")), qPrintable(logger.Stderr()));
+    QVERIFY2(!logger.Stderr().contains(QLatin1String("cannot deliver")),
+             qPrintable(logger.Stderr()));
 
     // Everything is there when the logger has ended: it delivers before it goes.
     const QJsonArray points = Points(server);
@@ -234,7 +239,8 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
     QCOMPARE(server.PointsWrittenOk(), qint64(counts.size()));
     // The spool keeps nothing once delivered.
     const QString spool = m_dir->filePath(QStringLiteral("spool"));
-    QVERIFY2(!logger.Stderr().contains(QLatin1String("not yet delivered")), qPrintable(logger.Stderr()));
+    QVERIFY2(!logger.Stderr().contains(QLatin1String("not yet delivered")),
+             qPrintable(logger.Stderr()));
     QVERIFY(QDir(spool).exists());
 }
 
@@ -252,8 +258,8 @@ void TestLoggerUnattended::serverAwayTenSeconds()
 
     ProgramRun logger(LoggerBinary());
     logger.Start(InfluxArguments(server) +
-                 QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), csv,
-                             QStringLiteral("--count"), QString::number(counts.size()),
+                 QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"),
+                             csv, QStringLiteral("--count"), QString::number(counts.size()),
                              QStringLiteral("--frame-gap"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
@@ -266,8 +272,11 @@ void TestLoggerUnattended::serverAwayTenSeconds()
     QTest::qWait(10'000);
     // Logging went on while the server was away.
     QVERIFY2(CsvRows(csv).size() >= rowsAtStop + 200,
-             qPrintable(QStringLiteral("%1 rows at the stop, %2 now").arg(rowsAtStop).arg(CsvRows(csv).size())));
-    QVERIFY2(logger.Stderr().contains(QLatin1String("cannot deliver to")), qPrintable(logger.Stderr()));
+             qPrintable(QStringLiteral("%1 rows at the stop, %2 now")
+                            .arg(rowsAtStop)
+                            .arg(CsvRows(csv).size())));
+    QVERIFY2(logger.Stderr().contains(QLatin1String("cannot deliver to")),
+             qPrintable(logger.Stderr()));
     QString error;
     QVERIFY2(server.Start(&error), qPrintable(error));
 
@@ -280,8 +289,10 @@ void TestLoggerUnattended::serverAwayTenSeconds()
     // At-least-once, but not the whole run again: at most the batch that was
     // on its way when the server went is sent twice.
     const qint64 written = beforeStop + server.PointsWrittenOk();
-    QVERIFY2(written >= counts.size() && written <= counts.size() + 80,
-             qPrintable(QStringLiteral("%1 points taken for %2 readings").arg(written).arg(counts.size())));
+    QVERIFY2(
+        written >= counts.size() && written <= counts.size() + 80,
+        qPrintable(
+            QStringLiteral("%1 points taken for %2 readings").arg(written).arg(counts.size())));
 }
 
 // Killed (SIGKILL) while the server is down, started again with the same
@@ -295,8 +306,8 @@ void TestLoggerUnattended::killedWhileServerIsDown()
     SimRun sim(SimBinary(), trace);
     QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
     const QStringList arguments =
-        InfluxArguments(server) + QStringList{QStringLiteral("--port"), sim.Device(),
-                                              QStringLiteral("--output"), csv,
+        InfluxArguments(server) + QStringList{QStringLiteral("--port"),      sim.Device(),
+                                              QStringLiteral("--output"),    csv,
                                               QStringLiteral("--frame-gap"), QStringLiteral("0")};
 
     ProgramRun first(LoggerBinary());
@@ -359,9 +370,11 @@ void TestLoggerUnattended::credentials()
     // The first user may be made without credentials; it must be an admin.
     const QJsonObject created = server.Query(
         QStringLiteral("CREATE USER admin WITH PASSWORD 'right-Pa55' WITH ALL PRIVILEGES"));
-    QVERIFY2(!created.contains(QStringLiteral("error")), qPrintable(created.value(QStringLiteral("error")).toString()));
+    QVERIFY2(!created.contains(QStringLiteral("error")),
+             qPrintable(created.value(QStringLiteral("error")).toString()));
     const QByteArray admin = BasicAuthorization("admin", "right-Pa55");
-    QVERIFY(!server.Query(QStringLiteral("CREATE DATABASE lab"), {}, admin).contains(QStringLiteral("error")));
+    QVERIFY(!server.Query(QStringLiteral("CREATE DATABASE lab"), {}, admin)
+                 .contains(QStringLiteral("error")));
 
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
     PtyPair pty;
@@ -372,9 +385,9 @@ void TestLoggerUnattended::credentials()
     environment.insert(QStringLiteral("INFLUX_PASSWORD"), QString::fromLatin1(password));
     environment.remove(QStringLiteral("INFLUX_TOKEN"));
     logger.Process().setProcessEnvironment(environment);
-    QStringList arguments = InfluxArguments(server) +
-                            QStringList{QStringLiteral("--port"), pty.SlavePath(),
-                                        QStringLiteral("--output"), csv};
+    QStringList arguments =
+        InfluxArguments(server) +
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), csv};
     if (required)
         arguments << QStringLiteral("--influx-required");
     logger.Start(arguments);
@@ -420,11 +433,12 @@ void TestLoggerUnattended::credentials()
     }
     // Nowhere: not in the messages, the log, the statistics or the spool.
     QByteArray everything = notes.toUtf8() + logger.Stdout().toUtf8() + ReadWholeFile(csv);
-    for (const QFileInfo& file :
-         QDir(m_dir->filePath(QStringLiteral("spool"))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& file : QDir(m_dir->filePath(QStringLiteral("spool")))
+                                     .entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
         everything += ReadWholeFile(file.filePath());
     }
-    for (const QFileInfo& folder : QDir(m_dir->filePath(QStringLiteral("spool"))).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& folder : QDir(m_dir->filePath(QStringLiteral("spool")))
+                                       .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files))
             everything += ReadWholeFile(file.filePath());
     }
@@ -465,9 +479,9 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
     QProcess make;
     make.start(QStringLiteral("openssl"),
                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
-                QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
     QVERIFY2(make.waitForFinished(60'000) && make.exitCode() == 0,
              make.readAllStandardError().constData());
     const quint16 port = [] {
@@ -479,7 +493,8 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
     tls.Start({QStringLiteral("s_server"), QStringLiteral("-accept"),
                QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), certificate,
                QStringLiteral("-key"), key, QStringLiteral("-www")});
-    QTRY_VERIFY_WITH_TIMEOUT(tls.Stdout().contains(QLatin1String("ACCEPT")) || tls.IsFinished(), StartLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tls.Stdout().contains(QLatin1String("ACCEPT")) || tls.IsFinished(),
+                             StartLimitMs);
     QVERIFY2(!tls.IsFinished(), qPrintable(tls.Stderr()));
 
     PtyPair pty;
@@ -487,7 +502,8 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
     ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), csv,
-                  QStringLiteral("--influx"), QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(port),
+                  QStringLiteral("--influx"),
+                  QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(port),
                   QStringLiteral("--spool"), m_dir->filePath(QStringLiteral("spool"))});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
@@ -498,9 +514,10 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
         QVERIFY(pty.Write(EncodeCountFrame(count++)));
         QTest::qWait(50);
     }
-    QVERIFY2(logger.Stderr().contains(QStringLiteral("refused the readings: SSL handshake failed: The "
-                                                     "certificate is self-signed, and untrusted.")),
-             qPrintable(logger.Stderr()));
+    QVERIFY2(
+        logger.Stderr().contains(QStringLiteral("refused the readings: SSL handshake failed: The "
+                                                "certificate is self-signed, and untrusted.")),
+        qPrintable(logger.Stderr()));
     const qsizetype rows = CsvRows(csv).size();
     QVERIFY(pty.Write(EncodeCountFrame(count++)));
     QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), rows + 1, RunLimitMs);
@@ -508,8 +525,9 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("refused")), 1);
-    QVERIFY2(logger.Stderr().contains(QStringLiteral("%1 readings not yet delivered").arg(rows + 1)),
-             qPrintable(logger.Stderr()));
+    QVERIFY2(
+        logger.Stderr().contains(QStringLiteral("%1 readings not yet delivered").arg(rows + 1)),
+        qPrintable(logger.Stderr()));
 }
 
 // --reconnect: the device goes (its pty closes, its link is removed) and a
@@ -523,7 +541,8 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
     QTRY_VERIFY_WITH_TIMEOUT(sim->HasDevice(), StartLimitMs);
     ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), link, QStringLiteral("--reconnect"),
-                  QStringLiteral("--output"), csv, QStringLiteral("--frame-gap"), QStringLiteral("0")});
+                  QStringLiteral("--output"), csv, QStringLiteral("--frame-gap"),
+                  QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
     const QList<uint> before = Counts(1000, 40);
@@ -531,7 +550,8 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
     QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), before.size(), RunLimitMs);
 
     sim.reset(); // the device goes, and its link
-    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(QLatin1String("again every second")), RunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(QLatin1String("again every second")),
+                             RunLimitMs);
     QTest::qWait(2500); // two or three looks, each without a word
     QVERIFY(!logger.IsFinished());
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("freqcounter-log: ")), 2);
@@ -555,8 +575,9 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
     const QString report = logger.Stdout();
     QVERIFY2(report.startsWith(QStringLiteral("frames: 80 (64 valid readings, 16 out of range)\n")),
              qPrintable(report));
-    QVERIFY2(report.contains(QStringLiteral("overlapping Allan deviation over 2 contiguous stretches")),
-             qPrintable(report));
+    QVERIFY2(
+        report.contains(QStringLiteral("overlapping Allan deviation over 2 contiguous stretches")),
+        qPrintable(report));
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("Lost the connection to")), 1);
 }
 
@@ -571,18 +592,23 @@ void TestLoggerUnattended::saysWhenNoDataComes()
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
     QElapsedTimer quiet;
     quiet.start();
-    const QString notice = QStringLiteral("freqcounter-log: no data from %1 for 10 s\n").arg(pty.SlavePath());
+    const QString notice =
+        QStringLiteral("freqcounter-log: no data from %1 for 10 s\n").arg(pty.SlavePath());
     QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(notice), RunLimitMs);
     QVERIFY2(quiet.elapsed() >= 9'500, qPrintable(QString::number(quiet.elapsed())));
     QVERIFY(pty.Write(EncodeCountFrame(5000)));
-    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(QStringLiteral("freqcounter-log: data from %1 again").arg(pty.SlavePath())), RunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logger.Stderr().contains(
+            QStringLiteral("freqcounter-log: data from %1 again").arg(pty.SlavePath())),
+        RunLimitMs);
     QVERIFY(pty.Write(EncodeCountFrame(5001)));
     QVERIFY(::kill(pid_t(logger.Process().processId()), SIGTERM) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("no data from")), 1);
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("again, after")), 1);
-    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 2 (2 valid readings")), qPrintable(logger.Stdout()));
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 2 (2 valid readings")),
+             qPrintable(logger.Stdout()));
 }
 
 QTEST_GUILESS_MAIN(TestLoggerUnattended)

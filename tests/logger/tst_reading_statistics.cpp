@@ -263,8 +263,10 @@ void TestReadingStatistics::stretchesKeepGapsOut()
     QCOMPARE(cut.Count(), 4000);
     for (const qsizetype tau : {1, 10, 100}) {
         const double expected = 0.5 / std::sqrt(double(tau));
-        QVERIFY2(Near(cut.OverlappingAllanDeviation(tau), expected, 0.15),
-                 qPrintable(QStringLiteral("tau %1: %2").arg(tau).arg(cut.OverlappingAllanDeviation(tau))));
+        QVERIFY2(
+            Near(cut.OverlappingAllanDeviation(tau), expected, 0.15),
+            qPrintable(
+                QStringLiteral("tau %1: %2").arg(tau).arg(cut.OverlappingAllanDeviation(tau))));
     }
     // The joined series sees the step at every tau that spans it.
     QVERIFY(joined.OverlappingAllanDeviation(100) > 10 * cut.OverlappingAllanDeviation(100));
@@ -306,10 +308,12 @@ void TestReadingStatistics::reportSaysHowManyStretches()
     for (const double value : {2000.0, 2002.0, 2000.0})
         statistics.Add(value);
     const QString text = FormatStatistics(statistics, 6, 0, 0.025);
-    QVERIFY2(text.contains(QStringLiteral("overlapping Allan deviation over 2 contiguous stretches, "
-                                          "none across a gap (tau in readings):\n")),
-             qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("       1      0.025      1.414e+00        9.424e-04         4\n")),
+    QVERIFY2(
+        text.contains(QStringLiteral("overlapping Allan deviation over 2 contiguous stretches, "
+                                     "none across a gap (tau in readings):\n")),
+        qPrintable(text));
+    QVERIFY2(text.contains(
+                 QStringLiteral("       1      0.025      1.414e+00        9.424e-04         4\n")),
              qPrintable(text));
 }
 
@@ -318,8 +322,8 @@ void TestReadingStatistics::significantDigits_data()
     QTest::addColumn<QList<double>>("values");
     QTest::addColumn<QString>("mean");
     QTest::addColumn<QString>("deviation");
-    QTest::newRow("all equal: exact") << QList<double>{5000, 5000, 5000} << QStringLiteral("5000")
-                                      << QStringLiteral("0");
+    QTest::newRow("all equal: exact")
+        << QList<double>{5000, 5000, 5000} << QStringLiteral("5000") << QStringLiteral("0");
     QTest::newRow("one reading") << QList<double>{123456} << QStringLiteral("123456")
                                  << QStringLiteral("n/a (one reading)");
     // Standard error 0.58: two decimals.
@@ -332,8 +336,8 @@ void TestReadingStatistics::significantDigits_data()
     QList<double> many;
     for (int i = 0; i < 10'000; ++i)
         many.append(100'000 + (i % 2 == 0 ? 0.5 : -0.5));
-    QTest::newRow("ten thousand readings") << many << QStringLiteral("100000.0000")
-                                           << QStringLiteral("0.5000");
+    QTest::newRow("ten thousand readings")
+        << many << QStringLiteral("100000.0000") << QStringLiteral("0.5000");
 }
 
 void TestReadingStatistics::significantDigits()

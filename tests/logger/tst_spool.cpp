@@ -78,16 +78,20 @@ void TestSpool::escapes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("tag");
     QTest::addColumn<QByteArray>("measurement");
-    QTest::newRow("plain") << QStringLiteral("bench3") << QByteArray("bench3") << QByteArray("bench3");
+    QTest::newRow("plain") << QStringLiteral("bench3") << QByteArray("bench3")
+                           << QByteArray("bench3");
     QTest::newRow("space") << QStringLiteral("north 3") << QByteArray("north\\ 3")
                            << QByteArray("north\\ 3");
-    QTest::newRow("comma and equals") << QStringLiteral("a,b=c") << QByteArray("a\\,b\\=c")
-                                      << QByteArray("a\\,b=c");
+    QTest::newRow("comma and equals")
+        << QStringLiteral("a,b=c") << QByteArray("a\\,b\\=c") << QByteArray("a\\,b=c");
     QTest::newRow("device path") << QStringLiteral("/dev/serial/by-id/usb-FTDI_A-if00")
                                  << QByteArray("/dev/serial/by-id/usb-FTDI_A-if00")
                                  << QByteArray("/dev/serial/by-id/usb-FTDI_A-if00");
-    QTest::newRow("UTF-8") << QStringLiteral("Prüfplatz") << QByteArray("Pr\xc3\xbc" "fplatz")
-                           << QByteArray("Pr\xc3\xbc" "fplatz");
+    QTest::newRow("UTF-8") << QStringLiteral("Prüfplatz")
+                           << QByteArray("Pr\xc3\xbc"
+                                         "fplatz")
+                           << QByteArray("Pr\xc3\xbc"
+                                         "fplatz");
 }
 
 void TestSpool::escapes()
@@ -102,13 +106,15 @@ void TestSpool::points_data()
     QTest::addColumn<uint>("count");
     QTest::addColumn<QByteArray>("line");
     const QByteArray time = QByteArray::number(qint64(At(0).count()));
-    QTest::newRow("valid") << 5000u << Key + " count=5000i,frequency_hz=5000,valid=true " + time + '\n';
-    QTest::newRow("largest valid") << 999'998u
-                                   << Key + " count=999998i,frequency_hz=999998,valid=true " + time + '\n';
+    QTest::newRow("valid") << 5000u
+                           << Key + " count=5000i,frequency_hz=5000,valid=true " + time + '\n';
+    QTest::newRow("largest valid")
+        << 999'998u << Key + " count=999998i,frequency_hz=999998,valid=true " + time + '\n';
     QTest::newRow("zero: no frequency") << 0u << Key + " count=0i,valid=false " + time + '\n';
-    QTest::newRow("999999: no frequency") << 999'999u << Key + " count=999999i,valid=false " + time + '\n';
-    QTest::newRow("largest count") << uint(CountFrame::MaxCount)
-                                   << Key + " count=16777215i,valid=false " + time + '\n';
+    QTest::newRow("999999: no frequency")
+        << 999'999u << Key + " count=999999i,valid=false " + time + '\n';
+    QTest::newRow("largest count")
+        << uint(CountFrame::MaxCount) << Key + " count=16777215i,valid=false " + time + '\n';
 }
 
 void TestSpool::points()
@@ -130,7 +136,8 @@ void TestSpool::tagProblems_data()
     QTest::newRow("empty value") << QStringLiteral("bench") << QString() << false;
     QTest::newRow("empty key") << QString() << QStringLiteral("3") << false;
     QTest::newRow("line break") << QStringLiteral("bench") << QStringLiteral("a\nb") << false;
-    QTest::newRow("trailing backslash") << QStringLiteral("bench") << QStringLiteral("a\\") << false;
+    QTest::newRow("trailing backslash")
+        << QStringLiteral("bench") << QStringLiteral("a\\") << false;
     QTest::newRow("reserved key") << QStringLiteral("_field") << QStringLiteral("x") << false;
 }
 
@@ -175,7 +182,8 @@ void TestSpool::deliversInOrder()
     const QString folder = m_dir.filePath(QStringLiteral("order"));
     Spool spool;
     QVERIFY2(spool.Open(folder, Key), qPrintable(spool.ErrorText()));
-    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
     QVERIFY(AppendMany(spool, 0, 10));
     QCOMPARE(spool.Pending(), 10);
 
@@ -305,8 +313,9 @@ void TestSpool::boundedBytesPerReading()
 {
     const QString folder = m_dir.filePath(QStringLiteral("size"));
     Spool spool;
-    QVERIFY2(spool.Open(folder, "freqcounter,bench=a\\ long\\ bench\\ name,device=/dev/serial/by-id/"
-                                "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+    QVERIFY2(spool.Open(folder,
+                        "freqcounter,bench=a\\ long\\ bench\\ name,device=/dev/serial/by-id/"
+                        "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
              qPrintable(spool.ErrorText()));
     for (qint64 i = 0; i < 20'000; ++i)
         QVERIFY(spool.Append(Count(999'000 + i % 998), At(i)));

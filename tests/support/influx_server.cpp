@@ -177,9 +177,9 @@ QJsonObject InfluxServer::Query(const QString& statement, const QString& databas
     if (!database.isEmpty())
         form.addQueryItem(QStringLiteral("db"), database);
     form.addQueryItem(QStringLiteral("epoch"), QStringLiteral("ns"));
-    const Answer answer = Post(QUrl(BaseUrl() + QStringLiteral("/query")),
-                               form.toString(QUrl::FullyEncoded).toUtf8(), authorization,
-                               "application/x-www-form-urlencoded");
+    const Answer answer =
+        Post(QUrl(BaseUrl() + QStringLiteral("/query")), form.toString(QUrl::FullyEncoded).toUtf8(),
+             authorization, "application/x-www-form-urlencoded");
     if (answer.status == 0)
         return {{QStringLiteral("error"), answer.error}};
     const QJsonDocument json = QJsonDocument::fromJson(answer.body);
