@@ -1,6 +1,10 @@
-// Micro-benchmarks of the measurement path: frame decoding, period formatting
-// and one poll tick with and without a frame waiting.
+// Micro-benchmarks of the measurement path: frame decoding, finding frames in
+// the byte stream, period formatting and one poll tick with and without a new
+// frame.
 #include "count_frame.h"
+#include "counter_line.h"
+#include "found_frames.h"
+#include "frame_finder.h"
 #include "period_format.h"
 #include "poll_tick.h"
 
@@ -9,29 +13,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 using namespace freqcounter;
 
 namespace {
-
-// A port that has either nothing or one frame waiting at every tick. The frame
-// is handed over as an implicitly shared copy, so that the refill costs no
-// allocation and the figure is the tick's own.
-class FakePort : public ByteSource
-{
-public:
-    explicit FakePort(QByteArray frame) : m_frame(std::move(frame)) {}
-    qint64 WaitingByteCount() const override { return m_waiting ? m_frame.size() : 0; }
-    QByteArray ReadAllWaiting() override
-    {
-        m_waiting = false;
-        return m_frame;
-    }
-    void Refill() { m_waiting = !m_frame.isEmpty(); }
-
-private:
-    QByteArray m_frame;
-    bool m_waiting = false;
-};
 
 // Keeps the texts as a window's readouts would, minus the painting.
 class FakeDisplay : public ReadingDisplay
@@ -77,21 +63,54 @@ BENCHMARK(BM_FormatPeriod)
     ->Args({999'998, 0})
     ->Args({64'000, 0});
 
-void BM_PollTick(benchmark::State& state, const char* frameHex)
+// One tick after the port handed over `arrival` (read on arrival, one byte time
+// after the previous read, so never a pause): what a tick costs with a new
+// frame, with part of one, or with none.
+void BM_PollTick(benchmark::State& state, const char* arrivalHex)
 {
-    FakePort port(QByteArray::fromHex(frameHex));
+    const QByteArray arrival = QByteArray::fromHex(arrivalHex);
+    FoundFrames frames;
+    frames.StreamStarted(std::chrono::nanoseconds{0});
+    frames.Receive(EncodeCountFrame(1), std::chrono::seconds(1)); // aligned by the quiet start
+    std::chrono::nanoseconds at = std::chrono::seconds(1);
     FakeDisplay display;
     for (auto _ : state) {
-        port.Refill();
-        PollTick(port, display, false);
+        if (!arrival.isEmpty()) {
+            at += LineByteTime;
+            frames.Receive(arrival, at);
+        }
+        PollTick(frames, display, false);
     }
     benchmark::DoNotOptimize(display.Period());
 }
 BENCHMARK_CAPTURE(BM_PollTick, no_frame, "");
-BENCHMARK_CAPTURE(BM_PollTick, two_bytes, "e803");
+BENCHMARK_CAPTURE(BM_PollTick, one_byte, "e8");
 BENCHMARK_CAPTURE(BM_PollTick, frame_1000Hz, "e80300");
 BENCHMARK_CAPTURE(BM_PollTick, frame_999998Hz, "3e420f");
 BENCHMARK_CAPTURE(BM_PollTick, out_of_range, "3f420f");
+
+// Finding frames in a stream at the line's full rate, one byte a read as the
+// port hands them over: aligned (after a quiet start), and searching by the
+// values (joined mid-stream with counts no cut can be told from).
+void BM_FrameFinderByte(benchmark::State& state)
+{
+    const bool searching = state.range(0) != 0;
+    QByteArray stream;
+    for (Count i = 0; i < 256; ++i)
+        stream += EncodeCountFrame(searching ? 1000 + i % 64 : 100'000 + i * 17);
+    FrameFinder finder;
+    finder.Restart(std::chrono::nanoseconds{0});
+    std::chrono::nanoseconds at =
+        searching ? std::chrono::milliseconds(1) : std::chrono::seconds(1);
+    qsizetype i = 0;
+    for (auto _ : state) {
+        at += LineByteTime;
+        benchmark::DoNotOptimize(finder.Feed(QByteArrayView(stream).sliced(i, 1), at));
+        i = (i + 1) % stream.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameFinderByte)->ArgNames({"searching"})->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -1,8 +1,8 @@
-// libFuzzer target: arbitrary byte streams, split into ticks by the input's own
-// bytes, through PollTick into a display that allows only the texts a reading or
-// an out-of-range count may show.
-#include "poll_tick.h"
-#include "tick_stream_check.h"
+// libFuzzer target: what the counter sent, when the program read it and when
+// the window ticked, all from the input, through the window's frame finder and
+// PollTick into a display that allows only the newest frame read since the
+// previous tick, shown as a reading or an out-of-range count may be.
+#include "counter_stream_check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArrayView input(data, static_cast<qsizetype>(size));
-    const QString fault = freqcounter::fuzz::CheckTickStream(input, freqcounter::PollTick);
+    freqcounter::fuzz::ProgramPath path;
+    const QString fault = freqcounter::fuzz::CheckCounterStream(input, path);
     if (!fault.isEmpty()) {
         std::fprintf(stderr, "wrong display: %s\n", qPrintable(fault));
         std::abort();

@@ -65,7 +65,8 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
         QStringLiteral("frame-gap"),
         QStringLiteral("A pause of more than this many milliseconds between two bytes starts a "
                        "new frame (default 16.7, two byte times). Raise it for an adapter that "
-                       "delivers bytes late in bunches; 0 keeps alignment by counting alone."),
+                       "delivers bytes late in bunches; 0 ignores pauses and finds the frames "
+                       "from the counts alone, as at the line's full rate."),
         QStringLiteral("ms"));
     const QCommandLineOption reconnect(
         QStringLiteral("reconnect"),

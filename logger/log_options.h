@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame_aligner.h"
+#include "counter_line.h"
 #include "parsed_command_line.h"
 
 #include <QList>
@@ -26,8 +26,8 @@ struct LogOptions
     // Empty: standard output.
     QString outputPath;
     bool summaryOnly = false;
-    // A pause longer than this starts a new frame; max(): never (alignment by
-    // counting alone).
+    // A pause longer than this starts a new frame; max(): pauses are not used,
+    // frames are found from the counts alone.
     std::chrono::nanoseconds frameGap = FrameGap;
 
     // --reconnect: a device that goes away is looked for again, every second.

@@ -3,6 +3,7 @@
 #include "csv_log.h"
 #include "influx_sender.h"
 #include "line_protocol.h"
+#include "monotonic_clock.h"
 #include "spool.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,8 @@
 namespace freqcounter {
 namespace {
 
-std::chrono::nanoseconds MonotonicNow()
-{
-    return std::chrono::steady_clock::now().time_since_epoch();
-}
-
 // How long the end of a run waits for the server to take what is left.
-constexpr std::chrono::seconds DrainLimit{10};
+constexpr std::chrono::seconds DeliveryLimit{10};
 
 QString Seconds(std::chrono::milliseconds duration)
 {
@@ -39,13 +35,13 @@ void ReportOnStandardError(const QString& message)
 }
 
 LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& report, QObject* parent)
-    : QObject(parent), m_options(options), m_log(log), m_report(report),
-      m_aligner(options.frameGap), m_reconnector([this] { return OpenPort(); })
+    : QObject(parent), m_options(options), m_log(log), m_report(report), m_finder(options.frameGap),
+      m_reconnector([this] { return OpenPort(); })
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { Stop(Success); });
-    connect(&m_port, &CounterPort::BytesArrived, this, &LogSession::OnBytesArrived);
+    m_port.SetReceiver(this);
     connect(&m_port, &CounterPort::DeviceLost, this, &LogSession::OnDeviceLost);
     connect(&m_reconnector, &Reconnector::Back, this, &LogSession::OnDeviceBack);
     connect(&m_noData, &NoDataWatch::Silent, this, [this] {
@@ -58,8 +54,8 @@ LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& repor
         ReportOnStandardError(QStringLiteral("data from %1 again, after %2 s without.")
                                   .arg(m_port.Device(), Seconds(quiet)));
     });
-    m_drainLimit.setSingleShot(true);
-    connect(&m_drainLimit, &QTimer::timeout, this, &LogSession::Finish);
+    m_deliveryLimit.setSingleShot(true);
+    connect(&m_deliveryLimit, &QTimer::timeout, this, &LogSession::Finish);
 }
 
 LogSession::~LogSession() = default;
@@ -142,23 +138,34 @@ bool LogSession::Start()
     return true;
 }
 
-void LogSession::OnBytesArrived()
+void LogSession::StreamStarted(std::chrono::nanoseconds at)
 {
+    m_finder.Restart(at);
+}
+
+void LogSession::Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt)
+{
+    if (m_draining) {
+        LogFrames(bytes, readAt);
+        return;
+    }
     if (m_finished)
         return;
-    if (!TakeWaiting())
+    if (!bytes.isEmpty())
+        m_noData.Arrived();
+    m_bytesReceived += bytes.size();
+    const bool goOn = LogFrames(bytes, readAt);
+    CheckAlignment();
+    if (!goOn)
         Stop(m_writeFailed ? Failure : Success);
 }
 
-bool LogSession::TakeWaiting()
+bool LogSession::LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt)
 {
-    const QByteArray bytes = m_port.ReadAllWaiting();
-    // Both clocks right after the read: every byte taken arrived before this.
-    const auto readAt = MonotonicNow();
-    const auto wallAt = WallClockNow();
-    if (!bytes.isEmpty())
-        m_noData.Arrived();
-    for (const AlignedFrame& frame : m_aligner.Feed(bytes, readAt)) {
+    // The wall clock as close to the read as the monotonic one: a frame's
+    // wall time is the read's less how long before it the frame arrived.
+    const auto wallAt = WallClockNow() - (MonotonicNow() - readAt);
+    for (const FoundFrame& frame : m_finder.Feed(bytes, readAt)) {
         if (!LogFrame(frame.count, frame.arrivedAt, wallAt - (readAt - frame.arrivedAt)))
             return false;
     }
@@ -193,7 +200,6 @@ bool LogSession::LogFrame(Count count, std::chrono::nanoseconds arrivedAt,
         ++m_stretchValid;
         m_statistics.Add(static_cast<double>(count));
     }
-    CheckAlignment();
     return !(m_options.frameLimit && m_frames >= *m_options.frameLimit);
 }
 
@@ -209,24 +215,34 @@ void LogSession::EndStretch()
     m_statistics.Break();
 }
 
-// Where the line never pauses, a start in mid-frame cannot be seen in its
-// timing, and every frame then decodes shifted, nearly always out of range.
-// Say so once, rather than log a second of nothing but out-of-range frames
-// in silence.
+// Where the line never pauses, frames are found from the counts alone, and
+// the finder can only wait while they fit more than one way of cutting the
+// stream. Where a stray byte began the stream, every frame decodes shifted,
+// nearly always out of range. Say either once, rather than log nothing, or a
+// run of out-of-range frames, in silence.
 void LogSession::CheckAlignment()
 {
     constexpr qint64 FramesWatched = 40;
-    if (m_warnedAlignment || m_frames != FramesWatched)
-        return;
-    m_warnedAlignment = true;
-    if (m_statistics.Count() == 0 && m_aligner.Pauses() == 0)
+    if (!m_warnedSearch && !m_finder.IsAligned() &&
+        m_bytesReceived >= FramesWatched * CountFrame::Size) {
+        m_warnedSearch = true;
         ReportOnStandardError(
-            QStringLiteral(
-                "warning: the first %1 frames came without a pause and none was a valid reading. "
-                "If "
-                "the counter shows a reading, logging began in the middle of a frame: start "
-                "freqcounter-log before the counter, or let the counter pause once.")
-                .arg(FramesWatched));
+            QStringLiteral("warning: no frames found in the first %1 bytes. The line has not "
+                           "paused, and the counts read as valid however the bytes are cut "
+                           "into frames (as counts below 4096 do); frames are logged once the "
+                           "counter pauses.")
+                .arg(m_bytesReceived));
+    }
+    if (!m_warnedShifted && m_frames >= FramesWatched) {
+        m_warnedShifted = true;
+        if (m_statistics.Count() == 0 && m_finder.Pauses() == 0)
+            ReportOnStandardError(
+                QStringLiteral("warning: the first %1 frames came without a pause and none was a "
+                               "valid reading. If the counter shows a reading, a stray byte "
+                               "began the stream and the frames are cut in the wrong place: let "
+                               "the counter pause once.")
+                    .arg(FramesWatched));
+    }
 }
 
 void LogSession::OnDeviceLost(const QString& message)
@@ -241,7 +257,7 @@ void LogSession::OnDeviceLost(const QString& message)
                                                  ? m_options.device
                                                  : CounterPort::PortName(m_options.portNumber)));
     m_noData.Stop();
-    m_aligner.Finish();
+    m_finder.Finish();
     EndStretch();
     if (m_log != nullptr) {
         QByteArray time;
@@ -260,8 +276,7 @@ void LogSession::OnDeviceBack(std::chrono::milliseconds away)
 {
     if (m_finished)
         return;
-    // A fresh start: nothing of a frame before the loss belongs to what comes now.
-    m_aligner.Restart(MonotonicNow());
+    // The port began a fresh stream (StreamStarted): frames are found anew.
     m_noData.Start();
     ReportOnStandardError(QStringLiteral("%1 is back after %2 s; reading again.")
                               .arg(m_port.Device(), Seconds(away)));
@@ -269,7 +284,7 @@ void LogSession::OnDeviceBack(std::chrono::milliseconds away)
 
 void LogSession::Stop(ExitStatus status)
 {
-    if (m_draining) {
+    if (m_delivering) {
         // Asked again while the last readings go out: no more waiting.
         Finish();
         return;
@@ -283,13 +298,15 @@ void LogSession::Stop(ExitStatus status)
     // Bytes already received belong to the run, also when a signal ends it.
     const bool limitReached = m_options.frameLimit && m_frames >= *m_options.frameLimit;
     if (m_port.IsPortOpen() && !m_writeFailed && !limitReached) {
-        TakeWaiting();
+        m_draining = true;
+        m_port.ReceivePending();
+        m_draining = false;
         if (m_writeFailed)
             status = Failure;
     }
     if (m_port.IsPortOpen())
         m_port.ClosePort();
-    m_aligner.Finish();
+    m_finder.Finish();
 
     if (m_log != nullptr && !m_writeFailed && !m_log->Close()) {
         ReportOnStandardError(m_log->ErrorText());
@@ -301,15 +318,15 @@ void LogSession::Stop(ExitStatus status)
                                       static_cast<double>(m_earlierIntervals)
                                 : 0.0;
     const QByteArray report =
-        FormatStatistics(m_statistics, m_frames, m_aligner.DiscardedBytes(), interval).toUtf8();
+        FormatStatistics(m_statistics, m_frames, m_finder.DiscardedBytes(), interval).toUtf8();
     if (!m_report.WriteLine(report)) {
         ReportOnStandardError(m_report.ErrorText());
         status = Failure;
     }
     m_status = status;
     if (m_sender && !m_sender->IsRefused() && m_spool->Pending() > 0) {
-        m_draining = true;
-        m_drainLimit.start(DrainLimit);
+        m_delivering = true;
+        m_deliveryLimit.start(DeliveryLimit);
         m_sender->Drain();
         return;
     }
@@ -321,8 +338,8 @@ void LogSession::Finish()
     if (!m_finished || m_done)
         return;
     m_done = true;
-    m_draining = false;
-    m_drainLimit.stop();
+    m_delivering = false;
+    m_deliveryLimit.stop();
     if (m_spool && m_spool->Pending() > 0)
         ReportOnStandardError(QStringLiteral("%1 readings not yet delivered wait in the spool %2; "
                                              "the next run for this device sends them.")

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "byte_receiver.h"
 #include "counter_port.h"
-#include "frame_aligner.h"
+#include "frame_finder.h"
 #include "influx_credentials.h"
 #include "line_sink.h"
 #include "local_timestamps.h"
@@ -26,7 +27,7 @@ class Spool;
 // statistics of the valid readings, until the time or frame limit, a stop
 // request, a failed write or the loss of the device (with --reconnect: it
 // waits for the device to come back instead).
-class LogSession : public QObject
+class LogSession : public QObject, private ByteReceiver
 {
     Q_OBJECT
 
@@ -53,19 +54,20 @@ public:
     // while the sender is at it: finishes at once.
     void Stop(ExitStatus status);
 
+    bool IsFinished() const { return m_finished; }
+
     // The device tag and the spool's name: the device as given (COM1 and COM2
     // as the devices they stand for), made absolute, links not followed.
     static QString DeviceTag(const LogOptions& options);
-
-    bool IsFinished() const { return m_finished; }
 
 signals:
     void Finished(int exitStatus);
 
 private:
-    void OnBytesArrived();
-    // Logs everything waiting at the port; false when the run must end.
-    bool TakeWaiting();
+    void StreamStarted(std::chrono::nanoseconds at) override;
+    void Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt) override;
+    // Logs the frames found in one read; false when the run must end.
+    bool LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt);
     // One frame whose last byte arrived at `arrivedAt` (monotonic) and
     // `wallTime` (CLOCK_REALTIME); false when the run must end.
     bool LogFrame(Count count, std::chrono::nanoseconds arrivedAt,
@@ -82,7 +84,7 @@ private:
     LineSink* m_log = nullptr;
     LineSink& m_report;
     CounterPort m_port;
-    FrameAligner m_aligner;
+    FrameFinder m_finder;
     ReadingStatistics m_statistics;
     LocalTimestamps m_timestamps;
     QTimer m_deadline;
@@ -91,7 +93,7 @@ private:
     InfluxCredentials m_credentials;
     std::unique_ptr<Spool> m_spool;
     std::unique_ptr<InfluxSender> m_sender;
-    QTimer m_drainLimit;
+    QTimer m_deliveryLimit;
     ExitStatus m_status = Success;
     qint64 m_frames = 0;
     // The valid readings' times within the current stretch, and the spans
@@ -103,10 +105,15 @@ private:
     std::chrono::nanoseconds m_earlierSpans{0};
     qint64 m_earlierIntervals = 0;
     bool m_finished = false;
+    // Stop is taking what the port still holds.
     bool m_draining = false;
+    // Stop waits for the sender to deliver what is left.
+    bool m_delivering = false;
     bool m_done = false;
     bool m_writeFailed = false;
-    bool m_warnedAlignment = false;
+    qint64 m_bytesReceived = 0;
+    bool m_warnedSearch = false;
+    bool m_warnedShifted = false;
 };
 
 // Prints a line to standard error with the program's name in front: errors,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "byte_source.h"
+#include "count_frame.h"
+#include "found_frames.h"
 #include "reading_display.h"
 
 #include <QString>
@@ -16,9 +17,13 @@ inline constexpr std::chrono::milliseconds PollInterval{50};
 inline const QString OutOfRangePeriodText = QStringLiteral("HELLO");
 inline const QString OutOfRangeFrequencyText;
 
-// One poll of the counter: with a whole frame waiting, takes everything waiting,
-// decodes the first three bytes and shows the result. Bytes after the first
-// frame of a take are dropped; fewer than three bytes are left for a later tick.
-void PollTick(ByteSource& port, ReadingDisplay& display, bool periodInMicroseconds);
+// Shows one count: a valid reading as its frequency, its period in the chosen
+// unit and the unit, in that order; any other count as "HELLO" in the period
+// and an empty frequency, the unit left as it was.
+void ShowCount(Count count, ReadingDisplay& display, bool periodInMicroseconds);
+
+// One poll of the counter: shows the newest whole frame that arrived since the
+// previous tick; with none, nothing changes.
+void PollTick(FoundFrames& frames, ReadingDisplay& display, bool periodInMicroseconds);
 
 } // namespace freqcounter

@@ -1,5 +1,7 @@
 #include "counter_port.h"
 
+#include "monotonic_clock.h"
+
 #include <QtGlobal>
 
 namespace freqcounter {
@@ -44,7 +46,7 @@ CounterPort::CounterPort(QObject* parent) : QObject(parent)
     // An unlimited read buffer: bytes wait until a tick takes them all.
     m_serial.setReadBufferSize(0);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &CounterPort::OnErrorOccurred);
-    connect(&m_serial, &QSerialPort::readyRead, this, &CounterPort::BytesArrived);
+    connect(&m_serial, &QSerialPort::readyRead, this, &CounterPort::OnReadyRead);
 }
 
 CounterPort::~CounterPort()
@@ -112,6 +114,8 @@ bool CounterPort::Open(const QString& device, int portNumber)
     // Bytes that reached the device while nobody listened (an adapter's FIFO, a
     // pseudo-terminal's queue) are not a result sent since START.
     m_serial.clear(QSerialPort::Input);
+    if (m_receiver != nullptr)
+        m_receiver->StreamStarted(MonotonicNow());
     return true;
 }
 
@@ -133,6 +137,25 @@ qint64 CounterPort::WaitingByteCount() const
 QByteArray CounterPort::ReadAllWaiting()
 {
     return m_serial.isOpen() ? m_serial.readAll() : QByteArray();
+}
+
+void CounterPort::ReceivePending()
+{
+    // waitForReadyRead reads what the system holds into the port's buffer
+    // and signals readyRead, which hands it on.
+    if (m_receiver != nullptr && m_serial.isOpen())
+        m_serial.waitForReadyRead(0);
+}
+
+void CounterPort::OnReadyRead()
+{
+    if (m_receiver == nullptr)
+        return;
+    const QByteArray bytes = m_serial.readAll();
+    // Right after the read: every byte taken arrived before this.
+    const auto readAt = MonotonicNow();
+    if (!bytes.isEmpty())
+        m_receiver->Receive(bytes, readAt);
 }
 
 void CounterPort::OnErrorOccurred(QSerialPort::SerialPortError error)

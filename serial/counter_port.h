@@ -1,6 +1,7 @@
 #pragma once
 
-#include "byte_source.h"
+#include "byte_receiver.h"
+#include "counter_line.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -15,12 +16,17 @@ namespace freqcounter {
 // Port 1 ("COM1") and port 2 ("COM2") are the system's first two serial ports;
 // the environment variables FREQCOUNTER_COM1 and FREQCOUNTER_COM2 may name any
 // other device instead, such as /dev/ttyUSB0 for a counter on a USB adapter.
-class CounterPort : public QObject, public ByteSource
+//
+// Without a receiver, bytes wait until ReadAllWaiting takes them. With one,
+// every arrival is read at once and handed on with the time it was read: the
+// frame finder needs to know when bytes came, and QSerialPort wakes the
+// program on each arrival anyway.
+class CounterPort : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qint32 BaudRate = 1200;
+    static constexpr qint32 BaudRate = LineBaudRate;
     static constexpr auto LineSettings = "1200,n,8,1";
 
     explicit CounterPort(QObject* parent = nullptr);
@@ -45,8 +51,18 @@ public:
     // The last failure, in words for the user.
     QString ErrorText() const { return m_errorText; }
 
-    qint64 WaitingByteCount() const override;
-    QByteArray ReadAllWaiting() override;
+    // Where arriving bytes go from now on (nullptr: they wait to be taken).
+    // The receiver is told of each successful opening.
+    void SetReceiver(ByteReceiver* receiver) { m_receiver = receiver; }
+    // Hands the receiver what the system has received and not yet delivered,
+    // without waiting: for a reader that is about to stop.
+    void ReceivePending();
+
+    // Bytes received and not yet taken; 0 while closed or with a receiver.
+    qint64 WaitingByteCount() const;
+    // Everything waiting, in order of arrival, zero bytes included; the port
+    // holds nothing afterwards.
+    QByteArray ReadAllWaiting();
 
 signals:
     // The device went away while open (adapter unplugged, line hung up). The
@@ -58,6 +74,7 @@ signals:
 private:
     bool Open(const QString& device, int portNumber);
     void OnErrorOccurred(QSerialPort::SerialPortError error);
+    void OnReadyRead();
     QString Describe() const;
     bool Fail(const QString& cause);
 
@@ -65,6 +82,7 @@ private:
     int m_portNumber = 0;
     QString m_device;
     QString m_errorText;
+    ByteReceiver* m_receiver = nullptr;
 };
 
 } // namespace freqcounter

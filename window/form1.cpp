@@ -194,6 +194,7 @@ Form1::Form1(QWidget* parent)
     m_command1->setFocus();
 
     m_comm1.setObjectName(QStringLiteral("Comm1"));
+    m_comm1.SetReceiver(&m_frames);
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(PollInterval);
@@ -303,7 +304,7 @@ void Form1::Command3Click()
 
 void Form1::Timer1Timer()
 {
-    PollTick(m_comm1, *this, m_periodInMicroseconds);
+    PollTick(m_frames, *this, m_periodInMicroseconds);
 }
 
 void Form1::Comm1DeviceLost(const QString& message)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "counter_port.h"
+#include "found_frames.h"
 #include "reading_display.h"
 
 #include <QString>
@@ -19,6 +20,9 @@ namespace freqcounter {
 // The counter's one window: two readouts (frequency and period), the unit
 // label, START/STOP, the period unit buttons "uS" and "mS", the port choice
 // "COM1"/"COM2", the poll timer Timer1 and the counter port Comm1.
+//
+// The port hands each arrival to the window's frame finder; every tick of
+// Timer1 shows the newest whole frame found since the previous tick.
 //
 // Every behaviour is the handler of one event (Load, Unload, the clicks, the
 // timer). Whether the counter is running is the caption of Command3 and
@@ -47,6 +51,8 @@ public:
     static void ShowFailureMessage(QWidget* parent, const QString& message);
 
     bool PeriodInMicroseconds() const { return m_periodInMicroseconds; }
+    // How the frames are being found: bytes dropped as part of no frame, pauses.
+    const FrameFinder& Finder() const { return m_frames.Finder(); }
 
     void SetFrequencyText(const QString& text) override;
     void SetPeriodText(const QString& text) override;
@@ -77,6 +83,7 @@ private:
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;
     QTimer* m_timer1 = nullptr;
+    FoundFrames m_frames;
     CounterPort m_comm1;
 
     bool m_periodInMicroseconds = false;

@@ -249,7 +249,8 @@ private slots:
     void logsWhatThePtySends();
     void summaryOnly();
     void secondsLimit();
-    void warnsOfShiftedFramesWithoutPause();
+    void fullRateWithoutPause_data();
+    void fullRateWithoutPause();
     void deviceLost();
     void everySimFrameAtFullRate();
     void stopSignalMidRun_data();
@@ -497,24 +498,75 @@ void TestLoggerProcess::secondsLimit()
              qPrintable(logger.Stderr()));
 }
 
-void TestLoggerProcess::warnsOfShiftedFramesWithoutPause()
+// Frames back to back from the start: the line never pauses, so the counts
+// must tell where frames begin, or say that they cannot.
+void TestLoggerProcess::fullRateWithoutPause_data()
 {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("quietFirst");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray stray5k = QByteArray::fromHex("aa") + Frames(QList<uint>(41, 5000));
+    // A quiet line, then one stray byte right before the frames: by the line's
+    // rules the stray byte begins a frame, and every frame decodes shifted.
+    QTest::newRow("stray byte after a quiet line")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("41")} << true << stray5k
+        << QStringLiteral("frames: 41 (0 valid readings, 41 out of range)\n")
+        << QStringLiteral("freqcounter-log: warning: the first 40 frames came without a pause "
+                          "and none was a valid reading.");
+    // Pauses not used: the counts find the frames behind the stray byte.
+    QTest::newRow("stray byte, frames found from the counts")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("41"),
+                       QStringLiteral("--frame-gap"), QStringLiteral("0")}
+        << false << stray5k
+        << QStringLiteral("frames: 41 (41 valid readings, 0 out of range)\n"
+                          "bytes discarded while finding frames: 1\n")
+        << QString();
+    // 1000 Hz reads as a valid count however the stream is cut: nothing is
+    // logged, and the logger says why.
+    QTest::newRow("counts that fit every cut")
+        << QStringList{QStringLiteral("--seconds"), QStringLiteral("1"),
+                       QStringLiteral("--frame-gap"), QStringLiteral("0")}
+        << false << Frames(QList<uint>(45, 1000))
+        << QStringLiteral("frames: 0 (0 valid readings, 0 out of range)\n"
+                          "bytes discarded while finding frames: 135\n")
+        << QStringLiteral("freqcounter-log: warning: no frames found in the first");
+}
+
+void TestLoggerProcess::fullRateWithoutPause()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, quietFirst);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, report);
+    QFETCH(QString, warning);
+
     PtyPair pty;
     QVERIFY(pty.IsValid());
     Logger logger;
-    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
-                  QStringLiteral("--count"), QStringLiteral("41")});
+    logger.Start(QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+                 options);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    // One stray byte, then 5000 Hz frames back to back: every frame decodes shifted.
-    QVERIFY(pty.Write(QByteArray::fromHex("aa") + Frames(QList<uint>(41, 5000))));
+    if (quietFirst) {
+        // The line quiet for several frame gaps since the opening, then the
+        // first byte alone: a read of it shows the pause before it. (Written
+        // with the rest, it would look as if it had come a second earlier, as
+        // 124 bytes need a second on the line.)
+        QTest::qWait(100);
+        QVERIFY(pty.Write(bytes.first(1)));
+        QTest::qWait(20);
+        bytes.remove(0, 1);
+    }
+    QVERIFY(pty.Write(bytes));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
-    QVERIFY2(logger.Stderr().contains(
-                 QStringLiteral("freqcounter-log: warning: the first 40 frames came without a "
-                                "pause and none was a valid reading.")),
-             qPrintable(logger.Stderr()));
-    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 41 (0 valid readings")),
-             qPrintable(logger.Stdout()));
+    QVERIFY2(logger.Stdout().startsWith(report), qPrintable(logger.Stdout()));
+    if (warning.isEmpty())
+        QVERIFY2(!logger.Stderr().contains(QStringLiteral("warning")), qPrintable(logger.Stderr()));
+    else
+        QVERIFY2(logger.Stderr().contains(warning), qPrintable(logger.Stderr()));
 }
 
 void TestLoggerProcess::deviceLost()

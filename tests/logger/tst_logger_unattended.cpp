@@ -100,7 +100,10 @@ qsizetype PointCount(const InfluxServer& server)
 }
 
 // Distinct counts, the out-of-range ones among them, so that each point names
-// its frame.
+// its frame. These runs at the full rate ignore pauses (which a loaded machine
+// puts into the simulated line anywhere), so the frames are found from the
+// values alone: `first` is chosen so that the counts' middle byte stays at
+// 0x10 or above, and the stream cut one or two bytes late decodes out of range.
 QList<uint> Counts(uint first, int n)
 {
     QList<uint> counts;
@@ -197,7 +200,7 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
     SimRun sim(SimBinary(), trace);
     QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
-    const QList<uint> counts = Counts(1000, 200);
+    const QList<uint> counts = Counts(100'000, 200);
 
     ProgramRun logger(LoggerBinary());
     logger.Start(InfluxArguments(server) +
@@ -254,7 +257,7 @@ void TestLoggerUnattended::serverAwayTenSeconds()
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
     SimRun sim(SimBinary(), trace);
     QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
-    const QList<uint> counts = Counts(20'000, 800); // 20 s at 40 frames/s
+    const QList<uint> counts = Counts(150'000, 800); // 20 s at 40 frames/s
 
     ProgramRun logger(LoggerBinary());
     logger.Start(InfluxArguments(server) +
@@ -314,7 +317,7 @@ void TestLoggerUnattended::killedWhileServerIsDown()
     first.Start(arguments);
     QTRY_VERIFY_WITH_TIMEOUT(first.IsReading() || first.IsFinished(), StartLimitMs);
     QVERIFY2(first.IsReading(), qPrintable(first.Stderr()));
-    sim.Send(Counts(50'000, 1200)); // 30 s of frames, more than both runs take
+    sim.Send(Counts(300'000, 1200)); // 30 s of frames, more than both runs take
     QTRY_VERIFY_WITH_TIMEOUT(PointCount(server) >= 40, RunLimitMs);
     server.Stop();
     const qsizetype rowsAtStop = CsvRows(csv).size();
@@ -545,7 +548,7 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
                   QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
-    const QList<uint> before = Counts(1000, 40);
+    const QList<uint> before = Counts(100'000, 40);
     sim->Send(before);
     QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), before.size(), RunLimitMs);
 
@@ -560,7 +563,7 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
                                    QStringList{QStringLiteral("--link"), link});
     QTRY_VERIFY_WITH_TIMEOUT(sim->HasDevice(), StartLimitMs);
     QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(QLatin1String("is back after")), RunLimitMs);
-    const QList<uint> after = Counts(5000, 40);
+    const QList<uint> after = Counts(500'000, 40);
     sim->Send(after);
     QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), before.size() + 1 + after.size(), RunLimitMs);
     QVERIFY(::kill(pid_t(logger.Process().processId()), SIGTERM) == 0);

@@ -1,31 +1,15 @@
+#include "found_frames.h"
+#include "line_reads.h"
 #include "poll_tick.h"
 
 #include <QStringList>
 #include <QTest>
 
 using namespace freqcounter;
+using namespace freqcounter::test;
+using namespace std::chrono_literals;
 
 namespace {
-
-// A receive buffer the test fills by hand.
-class FakePort : public ByteSource
-{
-public:
-    qint64 WaitingByteCount() const override { return m_waiting.size(); }
-    QByteArray ReadAllWaiting() override
-    {
-        ++m_reads;
-        return std::exchange(m_waiting, {});
-    }
-
-    void Receive(const QByteArray& bytes) { m_waiting += bytes; }
-    QByteArray Waiting() const { return m_waiting; }
-    int Reads() const { return m_reads; }
-
-private:
-    QByteArray m_waiting;
-    int m_reads = 0;
-};
 
 // Records every write, in order, as "field=text".
 class FakeDisplay : public ReadingDisplay
@@ -54,6 +38,20 @@ private:
     QStringList m_writes;
 };
 
+// The port's side of a tick: a stream begun on a quiet line at 0, fed with
+// scripted reads.
+struct Stream
+{
+    Stream() { frames.StreamStarted(0s); }
+    void Feed(const Reads& reads)
+    {
+        for (const Read& read : reads)
+            frames.Receive(read.bytes, read.at);
+    }
+
+    FoundFrames frames;
+};
+
 } // namespace
 
 class TestPollTick : public QObject
@@ -65,10 +63,13 @@ private slots:
     void showsReading();
     void waitsForWholeFrame_data();
     void waitsForWholeFrame();
-    void dropsBytesAfterFirstFrame();
+    void frameAndStartOfNext_data();
+    void frameAndStartOfNext();
+    void showsNewestOfSeveral();
+    void frameFoundLateIsNotShown();
+    void newStreamForgetsUntakenFrame();
     void unitLabelKeptAcrossOutOfRange();
     void unitFlagShowsWithNextValidReading();
-    void sourceShorterThanPromised();
 };
 
 void TestPollTick::showsReading_data()
@@ -111,74 +112,144 @@ void TestPollTick::showsReading()
     QFETCH(bool, micro);
     QFETCH(QStringList, writes);
 
-    FakePort port;
+    Stream stream;
     FakeDisplay display;
-    port.Receive(frame);
-    PollTick(port, display, micro);
-
+    stream.Feed(Line(frame, 100ms));
+    PollTick(stream.frames, display, micro);
     QCOMPARE(display.Writes(), writes);
-    QCOMPARE(port.WaitingByteCount(), 0);
+
+    // Shown once: the next tick has nothing new.
+    display.ClearWrites();
+    PollTick(stream.frames, display, micro);
+    QVERIFY(display.Writes().isEmpty());
 }
 
 void TestPollTick::waitsForWholeFrame_data()
 {
-    QTest::addColumn<QByteArray>("first");
-    QTest::newRow("nothing") << QByteArray();
-    QTest::newRow("one byte") << QByteArray::fromHex("e8");
-    QTest::newRow("two bytes") << QByteArray::fromHex("e803");
+    QTest::addColumn<qsizetype>("arrived");
+    QTest::newRow("nothing") << qsizetype{0};
+    QTest::newRow("one byte") << qsizetype{1};
+    QTest::newRow("two bytes") << qsizetype{2};
 }
 
 void TestPollTick::waitsForWholeFrame()
 {
-    QFETCH(QByteArray, first);
+    QFETCH(qsizetype, arrived);
 
-    FakePort port;
+    const QByteArray frame = QByteArray::fromHex("e80300");
+    const Reads reads = Line(frame, 100ms, {arrived});
+    Stream stream;
     FakeDisplay display;
-    port.Receive(first);
-    PollTick(port, display, false);
-
+    if (arrived > 0)
+        stream.Feed({reads.constFirst()});
+    PollTick(stream.frames, display, false);
     QVERIFY(display.Writes().isEmpty());
-    QCOMPARE(port.Reads(), 0);
-    QCOMPARE(port.Waiting(), first);
 
-    // The rest of the frame arrives: the next tick decodes all of it together.
-    port.Receive(QByteArray::fromHex("e80300").mid(first.size()));
-    PollTick(port, display, false);
+    // The rest of the frame arrives: the next tick shows all of it together.
+    stream.Feed({reads.constLast()});
+    PollTick(stream.frames, display, false);
     QCOMPARE(display.Frequency(), QStringLiteral("1000"));
     QCOMPARE(display.Period(), QStringLiteral("1.00000"));
 }
 
-void TestPollTick::dropsBytesAfterFirstFrame()
+// A tick that comes when one frame is in and the next has begun shows the
+// first; the bytes of the next are not lost, and the next tick shows it whole.
+void TestPollTick::frameAndStartOfNext_data()
 {
-    FakePort port;
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("extra");
+    for (const double rate : {20.0, 30.0, 40.0}) {
+        for (const int extra : {1, 2})
+            QTest::addRow("%g frames/s, %d byte(s) of the next", rate, extra) << rate << extra;
+    }
+}
+
+void TestPollTick::frameAndStartOfNext()
+{
+    QFETCH(double, rate);
+    QFETCH(int, extra);
+
+    const QList<Count> counts{100'000, 200'000, 300'000, 400'000};
+    const Reads reads = Paced(counts, rate, 100ms); // one read a byte
+    Stream stream;
     FakeDisplay display;
-    port.Receive(QByteArray::fromHex("e803000102"));
-    PollTick(port, display, false);
+    QStringList shown;
+    // A tick after the first frame and `extra` bytes, then after every frame
+    // and `extra` bytes of the next; one more at the end.
+    qsizetype fed = 0;
+    for (qsizetype frame = 0; frame < counts.size(); ++frame) {
+        const qsizetype upTo = qMin<qsizetype>(3 * (frame + 1) + extra, reads.size());
+        for (; fed < upTo; ++fed)
+            stream.Feed({reads[fed]});
+        PollTick(stream.frames, display, false);
+        shown << display.Frequency();
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("100000"), QStringLiteral("200000"),
+                                 QStringLiteral("300000"), QStringLiteral("400000")}));
+    QCOMPARE(stream.frames.Finder().DiscardedBytes(), 0);
+}
 
-    QCOMPARE(display.Frequency(), QStringLiteral("1000"));
-    QCOMPARE(port.WaitingByteCount(), 0);
+void TestPollTick::showsNewestOfSeveral()
+{
+    Stream stream;
+    FakeDisplay display;
+    stream.Feed(Line(Frames({1000, 2000, 3000}), 100ms));
+    PollTick(stream.frames, display, false);
+    QCOMPARE(display.Writes(),
+             (QStringList{QStringLiteral("Text1=3000"), QStringLiteral("Text2=0.33333"),
+                          QStringLiteral("Label2=mS")}));
+}
 
-    // The next tick starts from what arrives after the dropped 01 02.
-    port.Receive(QByteArray::fromHex("a08601"));
-    PollTick(port, display, false);
-    QCOMPARE(display.Frequency(), QStringLiteral("100000"));
+void TestPollTick::frameFoundLateIsNotShown()
+{
+    // Joined at the full rate with counts the values cannot place: a frame is
+    // found only at the pause that settles where frames begin. By then a tick
+    // has passed, so it is history; the frame after the pause is shown.
+    FoundFrames frames;
+    frames.StreamStarted(0s);
+    const QByteArray low = Frames({1000, 1001, 1002, 1003, 1004, 1005});
+    for (const Read& read : Line(low.sliced(1), 1ms, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
+        frames.Receive(read.bytes, read.at);
+    FakeDisplay display;
+    PollTick(frames, display, false);
+    QVERIFY(display.Writes().isEmpty());
+
+    frames.Receive(Frames({2000}).first(1), 1s);
+    PollTick(frames, display, false);
+    QVERIFY2(display.Writes().isEmpty(), qPrintable(display.Writes().join(u' ')));
+    QVERIFY(frames.Finder().IsAligned());
+
+    frames.Receive(Frames({2000}).sliced(1), 1s + 2 * LineByteTime);
+    PollTick(frames, display, false);
+    QCOMPARE(display.Frequency(), QStringLiteral("2000"));
+}
+
+void TestPollTick::newStreamForgetsUntakenFrame()
+{
+    Stream stream;
+    FakeDisplay display;
+    stream.Feed(Line(Frames({1000}), 100ms));
+    // STOP, then START again before a tick took it.
+    stream.frames.StreamStarted(1s);
+    PollTick(stream.frames, display, false);
+    QVERIFY(display.Writes().isEmpty());
 }
 
 void TestPollTick::unitLabelKeptAcrossOutOfRange()
 {
-    FakePort port;
+    Stream stream;
     FakeDisplay display;
 
-    port.Receive(QByteArray::fromHex("000000"));
-    PollTick(port, display, true);
+    stream.Feed(Line(QByteArray::fromHex("000000"), 100ms));
+    PollTick(stream.frames, display, true);
     QCOMPARE(display.Unit(), QString()); // no valid reading yet: still empty
 
-    port.Receive(QByteArray::fromHex("e80300"));
-    PollTick(port, display, true);
+    stream.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
+    PollTick(stream.frames, display, true);
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
 
-    port.Receive(QByteArray::fromHex("3f420f"));
-    PollTick(port, display, false);
+    stream.Feed(Line(QByteArray::fromHex("3f420f"), 300ms));
+    PollTick(stream.frames, display, false);
     QCOMPARE(display.Period(), QStringLiteral("HELLO"));
     QCOMPARE(display.Frequency(), QString());
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
@@ -186,37 +257,22 @@ void TestPollTick::unitLabelKeptAcrossOutOfRange()
 
 void TestPollTick::unitFlagShowsWithNextValidReading()
 {
-    FakePort port;
+    Stream stream;
     FakeDisplay display;
-    port.Receive(QByteArray::fromHex("e80300"));
-    PollTick(port, display, false);
+    stream.Feed(Line(QByteArray::fromHex("e80300"), 100ms));
+    PollTick(stream.frames, display, false);
     QCOMPARE(display.Period(), QStringLiteral("1.00000"));
     QCOMPARE(display.Unit(), QStringLiteral("mS"));
 
     // "uS" clicked: a tick with no frame changes nothing.
     display.ClearWrites();
-    PollTick(port, display, true);
+    PollTick(stream.frames, display, true);
     QVERIFY(display.Writes().isEmpty());
 
-    port.Receive(QByteArray::fromHex("e80300"));
-    PollTick(port, display, true);
+    stream.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
+    PollTick(stream.frames, display, true);
     QCOMPARE(display.Period(), QStringLiteral("1000.00000"));
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
-}
-
-void TestPollTick::sourceShorterThanPromised()
-{
-    // A source whose count and take disagree must not make the tick read past
-    // the bytes it was given.
-    class LyingPort : public ByteSource
-    {
-    public:
-        qint64 WaitingByteCount() const override { return 3; }
-        QByteArray ReadAllWaiting() override { return QByteArray::fromHex("e8"); }
-    } port;
-    FakeDisplay display;
-    PollTick(port, display, false);
-    QVERIFY(display.Writes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPollTick)

@@ -1,21 +1,25 @@
 // The counter window under faults and load, in one process: the device going
-// away while running, a flood of garbage into the port, and a minute at the
-// line's full rate from the virtual counter. Figures are printed with qInfo;
-// the checks are generous bounds, not timings.
+// away while running, a flood of garbage into the port, a minute at the line's
+// full rate from the virtual counter, and START at several phases of the
+// virtual counter's stream at 10, 20 and 40 frames/s. Figures are printed with
+// qInfo; the checks are generous bounds, not timings.
 #include "count_frame.h"
 #include "cpu_time.h"
 #include "form1.h"
+#include "monotonic_clock.h"
 #include "period_format.h"
 #include "port_override.h"
 #include "pty_pair.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +125,7 @@ public:
     bool TimerActive() const { return m_timer1->isActive(); }
     QString Frequency() const { return m_text1->text(); }
     qint64 NsSinceFailure() const { return m_failedAt.nsecsElapsed(); }
+    Form1& Form() { return m_form; }
 
 private:
     void AfterTick()
@@ -188,6 +193,8 @@ private slots:
     void deviceVanishesWhileRunning();
     void garbageFlood();
     void minuteAtLineRate();
+    void startAtAnyPhase_data();
+    void startAtAnyPhase();
 };
 
 void TestReliability::deviceVanishesWhileRunning()
@@ -199,6 +206,7 @@ void TestReliability::deviceVanishesWhileRunning()
     RunningWindow window;
     QVERIFY(window.Start());
     QVERIFY(pty->IsDeviceHeld());
+    Run(50ms); // the counter's pause between frames: the next byte begins one
     QVERIFY(pty->Write(QByteArray::fromHex("e80300")));
     QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
 
@@ -355,6 +363,109 @@ void TestReliability::minuteAtLineRate()
     if (MemoryFiguresMeaningful)
         QVERIFY2(rssAfter - rssBefore < 1024,
                  qPrintable(QStringLiteral("RSS grew %1 KiB").arg(rssAfter - rssBefore)));
+}
+
+void TestReliability::startAtAnyPhase_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("delayMs"); // from the counter's start to START
+    const struct
+    {
+        double rate;
+        int frames;
+    } runs[] = {{10, 50}, {20, 80}, {40, 160}};
+    for (const auto& run : runs) {
+        for (const int delayMs : {0, 37, 113})
+            QTest::addRow("%g frames/s, START %d ms in", run.rate, delayMs)
+                << run.rate << run.frames << delayMs;
+    }
+}
+
+// Whatever the phase of the stream at START, every reading shown is a frame
+// the counter sent, in order, shown after it was sent: never one made of two
+// frames' bytes.
+void TestReliability::startAtAnyPhase()
+{
+    QFETCH(double, rate);
+    QFETCH(int, frames);
+    QFETCH(int, delayMs);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    // Distinct valid counts, so that each reading names its frame.
+    QStringList counts;
+    for (int i = 0; i < frames; ++i)
+        counts << QString::number(10'007 + i * 6'151);
+    const QString sim = qEnvironmentVariable("FREQCOUNTER_SIM");
+    QVERIFY2(QFile::exists(sim), "FREQCOUNTER_SIM names freqcounter-sim");
+    QProcess counter;
+    counter.setProgram(sim);
+    counter.setArguments({QStringLiteral("--counts"), counts.join(u','), QStringLiteral("--rate"),
+                          QString::number(rate), QStringLiteral("--trace"), trace});
+    counter.start();
+    QVERIFY(counter.waitForStarted());
+    const auto stopCounter = qScopeGuard([&counter] {
+        counter.terminate();
+        if (!counter.waitForFinished(5000))
+            counter.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(counter.canReadLine(), WaitLimitMs);
+    const QString device = QString::fromLocal8Bit(counter.readLine().trimmed());
+    QVERIFY(device.startsWith(QLatin1String("/dev/")));
+
+    const PortOverride com1(1, device);
+    RunningWindow window;
+    struct Shown
+    {
+        QString text;
+        qint64 ns;
+    };
+    QList<Shown> shown;
+    auto* text1 = window.Form().findChild<QLineEdit*>(QStringLiteral("Text1"));
+    QObject::connect(text1, &QLineEdit::textChanged, &window.Form(), [&shown](const QString& text) {
+        shown.append({text, MonotonicNow().count()});
+    });
+    Run(std::chrono::milliseconds(delayMs));
+    QVERIFY(window.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(counter.state() == QProcess::NotRunning, 60'000);
+    Run(200ms); // the last frame's tick
+    QVERIFY2(window.Failures().isEmpty() || window.Failures().first().contains(
+                                                QLatin1String("hung up")),
+             qPrintable(window.Failures().value(0)));
+
+    // The frames sent, from the trace: count -> (index, time of its last byte).
+    QFile traced(trace);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    QHash<uint, std::pair<int, qint64>> sent;
+    for (const QByteArray& line : traced.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && !line.startsWith('#') && fields[0] != "-")
+            sent.insert(fields[0].toUInt(), {int(sent.size()), fields[2].toLongLong()});
+    }
+    QCOMPARE(sent.size(), frames);
+
+    int last = -1;
+    int readings = 0;
+    for (const Shown& reading : shown) {
+        if (reading.text == QLatin1String("000000"))
+            continue; // STOP's reset, when the line hung up at the end
+        const auto it = sent.constFind(reading.text.toUInt());
+        QVERIFY2(it != sent.cend(), qPrintable(QStringLiteral("showed \"%1\", which no frame was")
+                                                   .arg(reading.text)));
+        QVERIFY2(it->first > last, qPrintable(QStringLiteral("showed %1 out of order").arg(reading.text)));
+        QVERIFY2(it->second <= reading.ns, qPrintable(QStringLiteral("showed %1 before it was sent")
+                                                          .arg(reading.text)));
+        last = it->first;
+        ++readings;
+    }
+    qInfo("%g frames/s, START %d ms in: %d of %d frames shown (%lld changes, finder: %lld discarded, %lld pauses, aligned %d)", rate, delayMs, readings, frames, qint64(shown.size()), window.Form().Finder().DiscardedBytes(), window.Form().Finder().Pauses(), int(window.Form().Finder().IsAligned()));
+    // At 10 and 20 frames/s the line pauses between frames and every tick has
+    // a new one at most; at 40 a tick comes every two frames.
+    const int expected = rate < 30 ? frames - 3 : frames / 2 - 5;
+    QVERIFY2(readings >= expected * 8 / 10,
+             qPrintable(QStringLiteral("only %1 readings shown").arg(readings)));
 }
 
 QTEST_MAIN(TestReliability)

@@ -1,4 +1,5 @@
 #include "counter_port.h"
+#include "monotonic_clock.h"
 #include "cpu_time.h"
 #include "port_override.h"
 #include "pty_pair.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +54,22 @@ bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationP
     return LockOwner(device) == pid;
 }
 
+// What the port hands over: each stream's start and every read, with its time.
+class RecordingReceiver : public ByteReceiver
+{
+public:
+    void StreamStarted(std::chrono::nanoseconds at) override { starts.push_back(at); }
+    void Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt) override
+    {
+        received += bytes;
+        readTimes.push_back(readAt);
+    }
+
+    std::vector<std::chrono::nanoseconds> starts;
+    QByteArray received;
+    std::vector<std::chrono::nanoseconds> readTimes;
+};
+
 } // namespace
 
 class TestCounterPort : public QObject
@@ -65,6 +83,8 @@ private slots:
     void deliversBytesInOrderThenEmpty_data();
     void deliversBytesInOrderThenEmpty();
     void discardsBytesSentBeforeOpening();
+    void handsArrivalsToReceiver();
+    void receivePendingWithoutEventLoop();
     void closedPortReceivesNothing();
     void portTwoOpensSecondDevice();
     void missingDevice();
@@ -164,6 +184,59 @@ void TestCounterPort::discardsBytesSentBeforeOpening()
     QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
     QTRY_COMPARE_WITH_TIMEOUT(port.WaitingByteCount(), 3, WaitLimitMs);
     QCOMPARE(port.ReadAllWaiting(), QByteArray::fromHex("e80300"));
+}
+
+void TestCounterPort::handsArrivalsToReceiver()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const PortOverride com1(1, pty.SlavePath());
+    QVERIFY(pty.Write(QByteArray::fromHex("0102"))); // before the opening: not handed on
+
+    RecordingReceiver receiver;
+    CounterPort port;
+    port.SetReceiver(&receiver);
+    const auto beforeOpen = MonotonicNow();
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    const auto afterOpen = MonotonicNow();
+    QCOMPARE(receiver.starts.size(), std::size_t{1});
+    QVERIFY(receiver.starts[0] >= beforeOpen && receiver.starts[0] <= afterOpen);
+
+    // Each arrival is read and handed on at once, with the time of its read.
+    const auto beforeWrite = MonotonicNow();
+    QVERIFY(pty.Write(QByteArray::fromHex("e803")));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received, QByteArray::fromHex("e803"), WaitLimitMs);
+    QVERIFY(receiver.readTimes.front() >= beforeWrite);
+    QVERIFY(pty.Write(QByteArray::fromHex("00ff00")));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received, QByteArray::fromHex("e80300ff00"), WaitLimitMs);
+    QVERIFY(std::is_sorted(receiver.readTimes.begin(), receiver.readTimes.end()));
+    QVERIFY(receiver.readTimes.back() <= MonotonicNow());
+    QCOMPARE(port.WaitingByteCount(), 0); // nothing left waiting to be taken
+
+    // Each opening starts a new stream.
+    port.ClosePort();
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    QCOMPARE(receiver.starts.size(), std::size_t{2});
+    QVERIFY(receiver.starts[1] > receiver.starts[0]);
+}
+
+void TestCounterPort::receivePendingWithoutEventLoop()
+{
+    // A reader about to stop takes what the system holds, with no event loop
+    // to deliver it.
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    RecordingReceiver receiver;
+    CounterPort port;
+    port.SetReceiver(&receiver);
+    QVERIFY2(port.OpenDevice(pty.SlavePath()), qPrintable(port.ErrorText()));
+    QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
+    QDeadlineTimer limit(WaitLimitMs);
+    while (receiver.received.size() < 3 && !limit.hasExpired()) {
+        port.ReceivePending();
+        QThread::msleep(1); // the pty's queue may need a moment; no events run
+    }
+    QCOMPARE(receiver.received, QByteArray::fromHex("e80300"));
 }
 
 void TestCounterPort::closedPortReceivesNothing()

@@ -146,7 +146,9 @@ ParseResult Parse(const QStringList& arguments)
                                   QStringLiteral("n"));
     const QCommandLineOption pause(QStringLiteral("pause"),
                                    QStringLiteral("split: idle time before the 2nd and 3rd byte "
-                                                  "(default %1).")
+                                                  "(default %1). Up to a byte time (8 ms) the "
+                                                  "frame stays whole; a longer pause breaks it, "
+                                                  "and readers take it for the end of a frame.")
                                        .arg(DefaultPause.count()),
                                    QStringLiteral("ms"));
     const QCommandLineOption steps(

@@ -20,7 +20,7 @@ enum class Profile
     Sweep,      // up and down the whole valid range, on a logarithmic scale
     OutOfRange, // steady frames with 0, 999,999 and 2^24 - 1 in between
     Garbage,    // bursts of random bytes
-    Split,      // steady frames whose bytes are far apart on the line
+    Split,      // steady frames with idle line time between their bytes
     Counts,     // the frames of --counts, in order
     Stdin,      // one frame (or bytes) per line of standard input, when it is read
 };
@@ -32,7 +32,9 @@ inline constexpr std::chrono::nanoseconds ByteTime{
 inline constexpr double MaxRate = 40.0;
 inline constexpr double DefaultRate = 10.0;
 inline constexpr Count DefaultHz = 5000;
-inline constexpr std::chrono::milliseconds DefaultPause{100};
+// Under a byte time: a frame with pauses this short is still one frame to a
+// reader, but spreads over 33 ms, often across two of the window's ticks.
+inline constexpr std::chrono::milliseconds DefaultPause{4};
 inline constexpr int DefaultSteps = 50;
 
 struct SimOptions

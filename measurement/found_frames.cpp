@@ -1,0 +1,32 @@
+#include "found_frames.h"
+
+#include <utility>
+
+namespace freqcounter {
+
+void FoundFrames::StreamStarted(std::chrono::nanoseconds at)
+{
+    m_finder.Restart(at);
+    m_newest.reset();
+    m_lastReadAt = at;
+    m_takenUpTo = at;
+}
+
+void FoundFrames::Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt)
+{
+    for (const FoundFrame& frame : m_finder.Feed(bytes, readAt)) {
+        // Read before the previous take, found only now: history.
+        if (frame.readAt > m_takenUpTo)
+            m_newest = frame;
+    }
+    m_lastReadAt = readAt;
+}
+
+std::optional<FoundFrame> FoundFrames::TakeNewest()
+{
+    // Everything read so far was there for this take.
+    m_takenUpTo = m_lastReadAt;
+    return std::exchange(m_newest, std::nullopt);
+}
+
+} // namespace freqcounter

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "byte_receiver.h"
+#include "frame_finder.h"
+
+#include <chrono>
+#include <optional>
+
+namespace freqcounter {
+
+// The window's side of the counter port: finds the frames in what arrives and
+// keeps the newest whole one for the next poll tick. A frame still arriving
+// waits for a later tick; a frame that arrived before the previous tick (found
+// only later, when a pause settled where frames begin) is history, not the
+// reading now.
+class FoundFrames : public ByteReceiver
+{
+public:
+    explicit FoundFrames(std::chrono::nanoseconds gap = FrameGap) : m_finder(gap) {}
+
+    void StreamStarted(std::chrono::nanoseconds at) override;
+    void Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt) override;
+
+    // The newest frame that arrived since the previous call, if any.
+    std::optional<FoundFrame> TakeNewest();
+
+    const FrameFinder& Finder() const { return m_finder; }
+
+private:
+    FrameFinder m_finder;
+    std::optional<FoundFrame> m_newest;
+    std::chrono::nanoseconds m_lastReadAt{0};
+    std::chrono::nanoseconds m_takenUpTo{0};
+};
+
+} // namespace freqcounter

@@ -1,0 +1,309 @@
+#include "count_frame.h"
+#include "frame_finder.h"
+#include "line_reads.h"
+
+#include <QList>
+#include <QTest>
+
+#include <random>
+
+using namespace freqcounter;
+using namespace freqcounter::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<uint> CountsOf(const std::vector<FoundFrame>& frames)
+{
+    QList<uint> counts;
+    for (const FoundFrame& frame : frames)
+        counts.append(frame.count);
+    return counts;
+}
+
+QList<Count> Sequence(Count first, Count step, qsizetype n)
+{
+    QList<Count> counts;
+    for (qsizetype i = 0; i < n; ++i)
+        counts.append(first + Count(i) * step);
+    return counts;
+}
+
+QList<uint> AsUint(const QList<Count>& counts)
+{
+    return {counts.begin(), counts.end()};
+}
+
+// How the stream begins: on a quiet line (the port opened 100 ms before the
+// first byte), or joined while the counter was already sending (opened 1 ms
+// before the first byte, less than the gap: nothing tells where frames begin).
+enum class Start
+{
+    Quiet,
+    Joined,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Read)
+Q_DECLARE_METATYPE(Start)
+
+class TestFrameFinder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void finds_data();
+    void finds();
+    void arrivalTimes();
+    void finishAndRestartDiscardUnfinished();
+    void searchKeepsOnlyItsLimit();
+};
+
+void TestFrameFinder::finds_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<Reads>("reads");
+    QTest::addColumn<bool>("pausesUsed");
+    QTest::addColumn<QList<uint>>("expected");
+    QTest::addColumn<qint64>("discarded");
+    QTest::addColumn<qint64>("pauses");
+
+    const QByteArray three = Frames({1000, 1, 999'998});
+    const QList<uint> threeCounts{1000, 1, 999'998};
+    const auto first = 100ms; // the first byte, on a quiet start at 0
+
+    QTest::newRow("quiet start, frames in one read")
+        << Start::Quiet << Line(three, first) << true << threeCounts << qint64{0} << qint64{0};
+    QTest::newRow("quiet start, every byte its own read")
+        << Start::Quiet << Line(three, first, {1, 2, 3, 4, 5, 6, 7, 8}) << true << threeCounts
+        << qint64{0} << qint64{0};
+    for (qsizetype cut = 1; cut < three.size(); ++cut) {
+        QTest::addRow("quiet start, split after byte %d", int(cut))
+            << Start::Quiet << Line(three, first, {cut}) << true << threeCounts << qint64{0}
+            << qint64{0};
+    }
+    QTest::newRow("out-of-range frames are frames too")
+        << Start::Quiet << Line(Frames({0, 999'999, CountFrame::MaxCount, 5000}), first, {4, 5})
+        << true << QList<uint>{0, 999'999, CountFrame::MaxCount, 5000} << qint64{0} << qint64{0};
+
+    // START while a frame was on the line: its last two bytes, or its last one,
+    // arrive right after the opening; the line's pause before the next frame
+    // tells where frames begin.
+    Reads twoIn = Line(QByteArray::fromHex("420f"), 1ms, {1});
+    twoIn += Line(Frames({1000, 2000}), 100ms);
+    QTest::newRow("start one byte into a frame, then a pause")
+        << Start::Quiet << twoIn << true << QList<uint>{1000, 2000} << qint64{2} << qint64{1};
+    Reads oneLeft = Line(QByteArray::fromHex("0f"), 1ms);
+    oneLeft += Line(Frames({1000}), 30ms, {1, 2});
+    QTest::newRow("start two bytes into a frame, then a pause")
+        << Start::Quiet << oneLeft << true << QList<uint>{1000} << qint64{1} << qint64{1};
+
+    // Noise of five bytes after a quiet line looks like a frame and two bytes;
+    // the pause ends it.
+    Reads garbage = Line(QByteArray::fromHex("0102030405"), first, {2});
+    garbage += Line(Frames({1000}), 300ms);
+    QTest::newRow("garbage, then a pause")
+        << Start::Quiet << garbage << true << QList<uint>{0x030201, 1000} << qint64{2} << qint64{1};
+
+    QTest::newRow("paced at 10 frames/s")
+        << Start::Quiet << Paced(Sequence(4000, 1, 5), 10, first) << true
+        << QList<uint>{4000, 4001, 4002, 4003, 4004} << qint64{0} << qint64{4};
+
+    Reads stray = Line(Frames({1000}), first);
+    stray += Line(QByteArray::fromHex("aa"), 300ms);
+    stray += Line(Frames({2000, 3000}), 500ms, {2});
+    QTest::newRow("a stray byte between paced frames")
+        << Start::Quiet << stray << true << QList<uint>{1000, 2000, 3000} << qint64{1} << qint64{2};
+
+    // The line's full rate: 40 frames a second, no pause anywhere.
+    const QList<Count> fullCounts = Sequence(10'000, 1000, 40);
+    const QByteArray full = Frames(fullCounts);
+    QList<qsizetype> everyByte;
+    for (qsizetype i = 1; i < full.size(); ++i)
+        everyByte.append(i);
+    QTest::newRow("quiet start, full rate, one byte a read")
+        << Start::Quiet << Line(full, first, everyByte) << true << AsUint(fullCounts) << qint64{0}
+        << qint64{0};
+
+    // A USB adapter hands bytes over late and in bunches; their first byte
+    // came long before the read, so the lateness is no pause.
+    QList<qsizetype> bunches;
+    std::mt19937 random(7);
+    for (qsizetype at = 1 + qsizetype(random() % 5); at < full.size();
+         at += 1 + qsizetype(random() % 5))
+        bunches.append(at);
+    Reads late = Line(full, first, bunches);
+    for (Read& read : late)
+        read.at += LineByteTime * 9 / 10;
+    QTest::newRow("full rate, late reads in bunches")
+        << Start::Quiet << late << true << AsUint(fullCounts) << qint64{0} << qint64{0};
+    Reads lateRest = Line(Frames({1000, 2000}), first, {1, 4});
+    lateRest[1].at += LineByteTime / 2;
+    QTest::newRow("late read of a frame's rest")
+        << Start::Quiet << lateRest << true << QList<uint>{1000, 2000} << qint64{0} << qint64{0};
+    Reads pacedBunches;
+    for (int i = 0; i < 4; ++i) {
+        Reads frame = Line(Frames({Count(7000 + i)}), first + i * 100ms, {2});
+        frame[0].at += LineByteTime * 9 / 10;
+        frame[1].at += LineByteTime * 9 / 10;
+        pacedBunches += frame;
+    }
+    QTest::newRow("paced frames, each in two late bunches")
+        << Start::Quiet << pacedBunches << true << QList<uint>{7000, 7001, 7002, 7003} << qint64{0}
+        << qint64{3};
+
+    // Joined at the full rate, 0, 1 or 2 bytes into a frame: only the values
+    // tell. Every whole frame comes out once three in a row of one cut are
+    // readings while the other cuts decoded out-of-range counts.
+    for (int phase = 0; phase < 3; ++phase) {
+        const QList<uint> whole = AsUint(fullCounts).sliced(phase == 0 ? 0 : 1);
+        QTest::addRow("joined at the full rate, %d byte(s) into a frame", phase)
+            << Start::Joined << Line(full.sliced(phase), first) << true << whole
+            << qint64{(3 - phase) % 3} << qint64{0};
+    }
+    // 5000 Hz (88 13 00): a high byte of 0 decides as well as any.
+    const QList<Count> fiveK = {5000, 5001, 4999, 5000, 5002, 4998};
+    for (int phase = 0; phase < 3; ++phase) {
+        QTest::addRow("joined at the full rate, 5 kHz, %d byte(s) into a frame", phase)
+            << Start::Joined << Line(Frames(fiveK).sliced(phase), first, {4, 7}) << true
+            << AsUint(fiveK).sliced(phase == 0 ? 0 : 1) << qint64{(3 - phase) % 3} << qint64{0};
+    }
+    // An out-of-range frame among them only delays the decision.
+    const QList<Count> withZero = {20'000, 0, 21'000, 22'000, 999'999, 23'000, 24'000, 25'000};
+    QTest::newRow("joined at the full rate, out-of-range frames among them")
+        << Start::Joined << Line(Frames(withZero).sliced(1), first) << true
+        << AsUint(withZero).sliced(1) << qint64{2} << qint64{0};
+
+    // Below 4096 Hz every count also reads as a valid one cut two bytes later
+    // (E8 03 00 E9 03 -> 00 E9 03 = 256,256): the values cannot tell, nothing
+    // is found, until a pause settles it; then every frame before it comes out.
+    const QList<Count> low = Sequence(1000, 1, 30);
+    QTest::newRow("joined at the full rate, counts below 4096: not found")
+        << Start::Joined << Line(Frames(low).sliced(1), first) << true << QList<uint>{} << qint64{0}
+        << qint64{0};
+    Reads lowThenPause = Line(Frames(low).sliced(1), first);
+    lowThenPause += Line(Frames({1100, 1101}), 2s);
+    QTest::newRow("joined at the full rate, counts below 4096, then a pause")
+        << Start::Joined << lowThenPause << true << AsUint(low.sliced(1)) + QList<uint>{1100, 1101}
+        << qint64{2} << qint64{1};
+
+    // Pauses not used (the logger's --frame-gap 0): the values decide, also
+    // on a paced line.
+    QTest::newRow("pauses not used, paced frames")
+        << Start::Quiet << Paced(Sequence(30'000, 7, 5), 10, first) << false
+        << AsUint(Sequence(30'000, 7, 5)) << qint64{0} << qint64{0};
+    QTest::newRow("pauses not used, a stray byte first")
+        << Start::Quiet << Line(QByteArray::fromHex("aa") + Frames(fiveK), first) << false
+        << AsUint(fiveK) << qint64{1} << qint64{0};
+}
+
+void TestFrameFinder::finds()
+{
+    QFETCH(Start, start);
+    QFETCH(Reads, reads);
+    QFETCH(bool, pausesUsed);
+    QFETCH(QList<uint>, expected);
+
+    FrameFinder finder(pausesUsed ? FrameGap : std::chrono::nanoseconds::max());
+    const std::chrono::nanoseconds firstByte =
+        reads.constFirst().at - (reads.constFirst().bytes.size() - 1) * LineByteTime;
+    finder.Restart(start == Start::Quiet ? 0ns : firstByte - 1ms);
+    QList<uint> counts;
+    std::chrono::nanoseconds lastArrival{0};
+    for (const Read& read : reads) {
+        for (const FoundFrame& frame : finder.Feed(read.bytes, read.at)) {
+            counts.append(frame.count);
+            // In order, and never later than the read that completed it.
+            QVERIFY(frame.arrivedAt >= lastArrival);
+            QVERIFY(frame.arrivedAt <= read.at);
+            lastArrival = frame.arrivedAt;
+        }
+    }
+    QCOMPARE(counts, expected);
+    QTEST(finder.DiscardedBytes(), "discarded");
+    QTEST(finder.Pauses(), "pauses");
+    QCOMPARE(finder.IsAligned(), !expected.isEmpty());
+}
+
+void TestFrameFinder::arrivalTimes()
+{
+    FrameFinder finder;
+    finder.Restart(0s);
+    // Two bytes, then the frame's last byte and a whole frame read a little late.
+    QVERIFY(finder.Feed(QByteArray::fromHex("e803"), 1s).empty());
+    const auto frames = finder.Feed(QByteArray::fromHex("00d00700"), 1s + 5 * LineByteTime);
+    QCOMPARE(frames.size(), std::size_t{2});
+    // The second frame ended at the read; the first three byte times before,
+    // but not before the previous read, which had not seen it yet.
+    QCOMPARE(frames[1], (FoundFrame{2000, 1s + 5 * LineByteTime, 1s + 5 * LineByteTime}));
+    QCOMPARE(frames[0], (FoundFrame{1000, 1s + 2 * LineByteTime, 1s + 5 * LineByteTime}));
+
+    const auto early = finder.Feed(Frames({1, 2}), 1s + 6 * LineByteTime);
+    QCOMPARE(early.size(), std::size_t{2});
+    QCOMPARE(early[0].arrivedAt, 1s + 5 * LineByteTime); // clamped to the previous read
+    QCOMPARE(early[1].arrivedAt, 1s + 6 * LineByteTime);
+
+    // Frames found by the values come out with the times they arrived at.
+    FrameFinder joined;
+    joined.Restart(0s);
+    const QByteArray bytes = Frames({10'000, 11'000, 12'000});
+    std::vector<FoundFrame> found;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto some = joined.Feed(bytes.sliced(i, 1), 1ms + i * LineByteTime);
+        found.insert(found.end(), some.begin(), some.end());
+    }
+    QCOMPARE(found.size(), std::size_t{3});
+    QCOMPARE(found[0], (FoundFrame{10'000, 1ms + 2 * LineByteTime, 1ms + 2 * LineByteTime}));
+    QCOMPARE(found[2], (FoundFrame{12'000, 1ms + 8 * LineByteTime, 1ms + 8 * LineByteTime}));
+}
+
+void TestFrameFinder::finishAndRestartDiscardUnfinished()
+{
+    FrameFinder finder;
+    finder.Restart(0s);
+    QCOMPARE(CountsOf(finder.Feed(QByteArray::fromHex("e8030001"), 1s)), QList<uint>{1000});
+    QCOMPARE(finder.PendingBytes(), 1);
+    QCOMPARE(finder.Finish(), 1);
+    QCOMPARE(finder.DiscardedBytes(), 1);
+    QCOMPARE(finder.PendingBytes(), 0);
+
+    // A new stream (the port opened again) begins on its own: a frame cut
+    // short by the closing is not completed by the next stream's bytes, and
+    // the new stream starts unsure of where frames begin.
+    QVERIFY(finder.Feed(QByteArray::fromHex("e803"), 2s).empty());
+    finder.Restart(3s);
+    QCOMPARE(finder.DiscardedBytes(), 3);
+    QVERIFY(!finder.IsAligned());
+    QCOMPARE(CountsOf(finder.Feed(Frames({1000}), 4s)), QList<uint>{1000});
+}
+
+void TestFrameFinder::searchKeepsOnlyItsLimit()
+{
+    // Counts the values cannot tell apart, at the full rate for longer than
+    // the search keeps: the oldest bytes go, and a pause then finds the frames
+    // of what is left.
+    FrameFinder finder;
+    finder.Restart(0s);
+    const QList<Count> low = Sequence(1000, 1, 400);
+    const QByteArray bytes = Frames(low);
+    qsizetype sent = 0;
+    for (const Read& read :
+         Line(bytes.sliced(1), 1ms, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100})) {
+        QVERIFY(finder.Feed(read.bytes, read.at).empty());
+        sent += read.bytes.size();
+        QVERIFY(finder.PendingBytes() < 2 * FrameFinder::SearchLimit);
+    }
+    QCOMPARE(sent, bytes.size() - 1);
+    const auto found = finder.Feed(Frames({1200}), 100s);
+    QVERIFY(found.size() >= std::size_t(FrameFinder::SearchLimit / 3));
+    QCOMPARE(found.back().count, Count{1200});
+    // The frames kept are the newest ones, whole and in order.
+    for (std::size_t i = 1; i + 1 < found.size(); ++i)
+        QCOMPARE(found[i].count, found[i - 1].count + 1);
+    QCOMPARE(found[found.size() - 2].count, low.constLast());
+    QCOMPARE(finder.DiscardedBytes() + qint64(found.size() - 1) * 3, qint64(bytes.size() - 1));
+}
+
+QTEST_GUILESS_MAIN(TestFrameFinder)
+#include "tst_frame_finder.moc"
