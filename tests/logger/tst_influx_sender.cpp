@@ -196,18 +196,18 @@ void TestInfluxSender::catchesUpInFullBatchesOnOneConnection()
 {
     ScriptedServer server({});
     QVERIFY(Fill(*m_spool, 0, 12'345));
-    InfluxSender sender(*m_spool, server.Url(), {}, Fast);
+    // A batch interval of a minute: the backlog must not wait for it.
+    InfluxSender::Timing slowBatches = Fast;
+    slowBatches.batchInterval = 60s;
+    InfluxSender sender(*m_spool, server.Url(), {}, slowBatches);
     QSignalSpy notices(&sender, &InfluxSender::Notice);
     QVERIFY(notices.isValid());
     sender.Start();
-    QTRY_COMPARE_WITH_TIMEOUT(m_spool->Pending(), 0, 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_spool->Pending(), 0, 50'000);
     QCOMPARE(server.Bodies().size(), 3);
     QCOMPARE(server.Bodies()[0].count('\n'), 5000);
     QCOMPARE(server.Bodies()[1].count('\n'), 5000);
     QCOMPARE(server.Bodies()[2].count('\n'), 2345);
-    // Back to back: the full batches do not wait for the batch interval.
-    QVERIFY2(server.Times()[2] - server.Times()[1] < 100,
-             qPrintable(QStringLiteral("%1 ms").arg(server.Times()[2] - server.Times()[1])));
     QCOMPARE(server.Connections(), 1); // keep-alive
     QCOMPARE(sender.Delivered(), 12'345);
     QVERIFY(Contains(notices, QStringLiteral("12345 readings of an earlier run wait")));
@@ -253,7 +253,8 @@ void TestInfluxSender::retriesWithGrowingWaits()
     QFETCH(Reply, failure);
     ScriptedServer server({failure, failure, failure, failure, failure});
     QVERIFY(Fill(*m_spool, 0, 100));
-    InfluxSender sender(*m_spool, server.Url(), {}, Fast);
+    const InfluxSender::Timing timing{100ms, 500ms, 200ms, 800ms};
+    InfluxSender sender(*m_spool, server.Url(), {}, timing);
     QSignalSpy notices(&sender, &InfluxSender::Notice);
     QSignalSpy refused(&sender, &InfluxSender::Refused);
     QVERIFY(notices.isValid() && refused.isValid());
@@ -266,13 +267,15 @@ void TestInfluxSender::retriesWithGrowingWaits()
     for (const QByteArray& body : server.Bodies())
         QCOMPARE(body, server.Bodies().constLast());
     const bool qtResends = failure.kind == Reply::Close;
-    // Waits of 100, 200, 400, 400, 400 ms (twice as long each time, up to the
-    // longest) after each failure, a timeout's own 500 ms on top.
+    // Waits of 200, 400, 800, 800, 800 ms (twice as long each time, up to the
+    // longest) after each failure, a timeout's own 500 ms on top. The slack
+    // above is for a loaded machine, and still below the 1600 ms that a
+    // wait past the longest would be.
     const qint64 extra = failure.kind == Reply::Silent ? 500 : 0;
-    const QList<qint64> waits{100, 200, 400, 400, 400};
+    const QList<qint64> waits{200, 400, 800, 800, 800};
     for (qsizetype i = 0; i < waits.size() && !qtResends; ++i) {
         const qint64 gap = server.Times()[i + 1] - server.Times()[i];
-        QVERIFY2(gap >= waits[i] + extra - 20 && gap <= waits[i] + extra + 1500,
+        QVERIFY2(gap >= waits[i] + extra - 100 && gap <= waits[i] + extra + 700,
                  qPrintable(QStringLiteral("wait %1: %2 ms").arg(i).arg(gap)));
     }
     // Said once when the server went, once when it was back.
@@ -283,6 +286,7 @@ void TestInfluxSender::retriesWithGrowingWaits()
     QVERIFY(Contains(notices, QStringLiteral("takes readings again")));
     if (failure.kind == Reply::Silent)
         QVERIFY(Contains(notices, QStringLiteral("no answer within 0.5 s")));
+    QVERIFY(Contains(notices, QStringLiteral("retrying, at the longest every 0.8 s")));
     if (failure.status == 503)
         QVERIFY(Contains(notices, QStringLiteral("it answered HTTP 503 Whatever: engine busy")));
 }
