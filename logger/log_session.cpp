@@ -175,6 +175,14 @@ bool LogSession::LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt
 bool LogSession::LogFrame(Count count, std::chrono::nanoseconds arrivedAt,
                           std::chrono::nanoseconds wallTime)
 {
+    // Frames of one late read (a loaded machine, an adapter's bunch) can get
+    // the same time, when they cannot have arrived before the read before.
+    // The server keeps one point per series and time, so each frame gets a
+    // time of its own, a nanosecond on. A clock stepped back by more than a
+    // second is taken as it is.
+    if (wallTime <= m_lastWallTime && m_lastWallTime - wallTime < std::chrono::seconds(1))
+        wallTime = m_lastWallTime + std::chrono::nanoseconds(1);
+    m_lastWallTime = wallTime;
     if (m_log != nullptr) {
         QByteArray time;
         m_timestamps.Append(time, wallTime);

@@ -102,6 +102,7 @@ private:
     std::chrono::nanoseconds m_firstValidAt{0};
     std::chrono::nanoseconds m_lastValidAt{0};
     qint64 m_stretchValid = 0;
+    std::chrono::nanoseconds m_lastWallTime{0};
     std::chrono::nanoseconds m_earlierSpans{0};
     qint64 m_earlierIntervals = 0;
     bool m_finished = false;

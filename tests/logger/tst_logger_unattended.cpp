@@ -131,6 +131,7 @@ private slots:
     void cleanup();
 
     void everyFrameReachesTheServer();
+    void aBurstKeepsEveryPoint();
     void serverAwayTenSeconds();
     void killedWhileServerIsDown();
     void credentials_data();
@@ -245,6 +246,31 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
     QVERIFY2(!logger.Stderr().contains(QLatin1String("not yet delivered")),
              qPrintable(logger.Stderr()));
     QVERIFY(QDir(spool).exists());
+}
+
+// Frames that come in one bunch (an adapter's buffer, a logger held up on a
+// loaded machine) are as many points: none shares its time with another,
+// which the server would take for one point.
+void TestLoggerUnattended::aBurstKeepsEveryPoint()
+{
+    InfluxServer server;
+    QVERIFY(StartServer(server));
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const QList<uint> counts = Counts(100'000, 300);
+    ProgramRun logger(LoggerBinary());
+    logger.Start(InfluxArguments(server) +
+                 QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
+                             QStringLiteral("--count"), QString::number(counts.size())});
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QByteArray bytes;
+    for (const uint count : counts)
+        bytes += EncodeCountFrame(count);
+    QVERIFY(pty.Write(bytes));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QCOMPARE(PointCounts(Points(server)), QList<qint64>(counts.begin(), counts.end()));
 }
 
 // The server goes away for 10 s in the middle of a run and comes back:
