@@ -228,10 +228,11 @@ def distinct_counts(n, seed=1):
 class Probe:
     """freqcounter-readout-probe: the real window on `device`, with timestamps."""
 
-    def __init__(self, build, device, env=None):
+    def __init__(self, build, device, env=None, start_after_ms=0):
         e = dict(os.environ)
         e.update(env or {})
-        self.proc = subprocess.Popen([binary(build, "bench/freqcounter-readout-probe"), device],
+        self.proc = subprocess.Popen([binary(build, "bench/freqcounter-readout-probe"), device,
+                                      str(int(start_after_ms))],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=e)
         line = self.proc.stderr.readline()
@@ -291,6 +292,30 @@ def match_readings(frames, records):
     return {"latencies_ms": latencies, "paint_ms": paints, "wrong": wrong, "wrong_at": wrong_at,
             "missed": len(sent) - shown, "sent": len(sent), "failures": failures,
             "ticks": ticks}
+
+
+def tick_coverage(frames, records, margin_ns=2_000_000):
+    """Of the ticks after START that had a new whole frame to show (one whose
+    last byte was sent since the previous tick, more than `margin_ns` before
+    this one), how many showed a reading. Returns (ticks with a new frame,
+    ticks of those that showed one)."""
+    import bisect
+    sent = sorted(ns for c, _, ns in frames if c is not None)
+    start = next((ns for kind, ns, _, _ in records if kind == "start"), None)
+    # A tick is recorded right after the window's own handler has run.
+    ticks = [ns for kind, ns, _, _ in records if kind == "tick" and (start is None or ns > start)]
+    changes = sorted(ns for kind, ns, field, _ in records if kind == "text" and field == "Text1")
+    with_frame = showed = 0
+    for prev, tick in zip(ticks, ticks[1:]):
+        lo = bisect.bisect_right(sent, prev)
+        hi = bisect.bisect_right(sent, tick - margin_ns)
+        if hi <= lo:
+            continue
+        with_frame += 1
+        i = bisect.bisect_right(changes, prev)
+        if i < len(changes) and changes[i] <= tick:
+            showed += 1
+    return with_frame, showed
 
 
 def private_dirty_kib(pid):

@@ -1,17 +1,17 @@
 // The counter window, instrumented: runs a real Form1 on the device given, presses
-// START, and records with CLOCK_MONOTONIC when each readout text is set, when the
-// readout is next painted, and when Timer1 fires. Ends when standard input closes
-// and prints what it saw:
+// START (at once, or START_AFTER_MS later), and records with CLOCK_MONOTONIC when
+// each readout text is set, when the readout is next painted, and when Timer1
+// fires. Ends when standard input closes and prints what it saw:
 //
-//   text NS FIELD TEXT      a readout or the unit label was set (Text1, Text2, Label2)
+//   text NS FIELD TEXT      a readout was set (Text1, Text2)
 //   paint NS FIELD          the first paint of that readout after a change
+//   start NS                START was pressed
 //   tick NS                 Timer1 fired
 //   failure NS MESSAGE      the window reported a failure
 #include "form1.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -69,8 +69,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: freqcounter-readout-probe DEVICE\n");
+    bool delayOk = args.size() == 2;
+    const int startAfterMs = args.size() == 3 ? args.at(2).toInt(&delayOk) : 0;
+    if (!delayOk || args.size() < 2 || args.size() > 3) {
+        std::fprintf(stderr, "usage: freqcounter-readout-probe DEVICE [START_AFTER_MS]\n");
         return 2;
     }
     qputenv("FREQCOUNTER_COM1", args.at(1).toLocal8Bit());
@@ -89,15 +91,17 @@ int main(int argc, char* argv[])
             paints.Arm(edit);
         });
     }
-    auto* label2 = form.findChild<QLabel*>(QStringLiteral("Label2"));
     auto* timer1 = form.findChild<QTimer*>(QStringLiteral("Timer1"));
     QObject::connect(timer1, &QTimer::timeout, &paints, [] {
         records.push_back({MonotonicNs(), "tick", {}, {}});
     });
-    Q_UNUSED(label2);
 
     form.show();
-    form.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+    auto* start = form.findChild<QPushButton*>(QStringLiteral("Command3"));
+    QTimer::singleShot(startAfterMs, start, [start] {
+        records.push_back({MonotonicNs(), "start", {}, {}});
+        start->click();
+    });
     std::fprintf(stderr, "probe: running\n");
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -116,7 +120,7 @@ int main(int argc, char* argv[])
         out += ' ' + std::to_string(r.ns);
         if (!r.field.isEmpty())
             out += ' ' + r.field.toStdString();
-        if (r.kind != std::string("tick") && r.kind != std::string("paint"))
+        if (r.kind == std::string("text") || r.kind == std::string("failure"))
             out += ' ' + r.text.toStdString();
         out += '\n';
     }

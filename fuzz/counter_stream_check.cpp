@@ -19,9 +19,10 @@ namespace {
 using std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
-// Quiet around noise, and the idle from which a pause is certain to be seen
-// whatever the reads' lateness: more than two byte times.
-constexpr nanoseconds NoiseQuiet = 20ms;
+// Quiet around noise, clearly longer than a frame gap whatever the reads'
+// lateness; and the idle from which a pause is certain to be seen: more than
+// two byte times.
+constexpr nanoseconds NoiseQuiet = 30ms;
 constexpr nanoseconds CertainPause = 17ms;
 
 enum class Field

@@ -43,7 +43,7 @@ private:
 //      first two, 2 the last two, 3 all three); bits 4-7: how late each read
 //      comes after its last byte, in sixteenths of a byte time.
 //   1  the line is idle before the next byte: bits 2-7 milliseconds.
-//   2  noise: one byte follows, two when bit 2 is set, with 20 ms of quiet on
+//   2  noise: one byte follows, two when bit 2 is set, with 30 ms of quiet on
 //      either side.
 //   3  the window ticks: bit 2 is the unit flag (microseconds), bits 3-7 how
 //      long after the previous tick, 4 ms each.

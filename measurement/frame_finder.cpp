@@ -1,6 +1,7 @@
 #include "frame_finder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace freqcounter {
 namespace {
@@ -33,9 +34,13 @@ std::vector<FoundFrame> FrameFinder::Feed(QByteArrayView bytes, std::chrono::nan
         return found;
 
     const auto firstByteAt = readAt - ByteTimes(bytes.size() - 1);
-    if (m_quietSince && m_gap != std::chrono::nanoseconds::max() &&
-        firstByteAt - *m_quietSince > m_gap)
-        OnPause(found);
+    if (m_quietSince && m_gap != std::chrono::nanoseconds::max()) {
+        const auto quiet = firstByteAt - *m_quietSince;
+        // Clearly a pause: half as long again as the gap, longer than a
+        // counter sending near the full rate ever idles.
+        if (quiet > m_gap)
+            OnPause(quiet > m_gap + m_gap / 2, found);
+    }
 
     // A byte arrived a byte time before each byte after it, but not before the
     // previous read, which did not have it yet.
@@ -58,7 +63,7 @@ qsizetype FrameFinder::Finish()
     return left;
 }
 
-void FrameFinder::OnPause(std::vector<FoundFrame>& found)
+void FrameFinder::OnPause(bool clear, std::vector<FoundFrame>& found)
 {
     // The quiet line before the first byte of a stream is where the stream
     // begins, not a pause inside it.
@@ -66,13 +71,42 @@ void FrameFinder::OnPause(std::vector<FoundFrame>& found)
         ++m_pauses;
     const int phase = PhaseOf(m_index);
     if (!m_aligned) {
+        // A cut the values have ruled out, while another stands, cannot begin
+        // here: a hold-up.
+        bool otherCutStands = false;
+        for (int cut = 0; cut < CountFrame::Size; ++cut)
+            otherCutStands =
+                otherCutStands ||
+                (cut != phase && m_cutFrames[static_cast<std::size_t>(cut)] > 0 && !IsRefuted(cut));
+        if (IsRefuted(phase) && otherCutStands) {
+            ++m_holdUps;
+            return;
+        }
         // The bytes searched so far end with this pause, so they end on a
         // frame's end: their frames are those of the cut the pause gives.
         AlignOn(phase, found);
+        m_frameAfterPause = clear;
+        m_lastFrameAfterPause = false;
+        return;
+    }
+    if (m_frameSize == 0) {
+        m_frameAfterPause = clear;
+        return;
+    }
+    // A pause inside a frame. Where frames have come back to back, it is a
+    // hold-up of the sender or the reader, and the frame goes on after it;
+    // where this frame or the last began after a pause, it is what a burst of
+    // noise or a frame cut short looks like.
+    if (!m_frameAfterPause && !m_lastFrameAfterPause) {
+        ++m_holdUps;
+        // No longer back to back: should the next pause fall inside a frame
+        // too, the counting is what is wrong.
+        m_frameAfterPause = true;
         return;
     }
     m_discarded += m_frameSize;
     m_frameSize = 0;
+    m_frameAfterPause = clear;
 }
 
 void FrameFinder::Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt,
@@ -85,6 +119,7 @@ void FrameFinder::Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt,
             found.push_back(
                 {DecodeCountFrame(QByteArrayView(m_frame.data(), m_frameSize)), arrivedAt, readAt});
             m_frameSize = 0;
+            m_lastFrameAfterPause = std::exchange(m_frameAfterPause, false);
         }
         return;
     }
@@ -147,6 +182,8 @@ void FrameFinder::AlignOn(int phase, std::vector<FoundFrame>& found)
     for (qsizetype i = 0; i < m_frameSize; ++i)
         m_frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m_search[at + i]);
     m_aligned = true;
+    m_frameAfterPause = false;
+    m_lastFrameAfterPause = false;
     ForgetSearch();
 }
 

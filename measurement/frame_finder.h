@@ -32,8 +32,9 @@ struct FoundFrame
 //   has been quiet for longer than the gap (two byte times), the next byte
 //   starts a frame. That holds from the stream's start too: a port opened
 //   while the line was quiet begins on a frame. A pause inside what counting
-//   took for a frame means the bytes before it were no whole frame (a start
-//   in mid-frame, noise): they are dropped, and counting starts again.
+//   took for a frame, where that frame began after a pause of its own, means
+//   the bytes before it were no whole frame (noise, a frame cut short): they
+//   are dropped, and counting starts again.
 // - Values. Until the line has paused once (the counter sends at the line's
 //   full rate, or nearly), each of the three ways to cut the stream into
 //   threes is tried. A cut that decodes an out-of-range count is most likely
@@ -41,17 +42,21 @@ struct FoundFrame
 //   all readings while the other two each decoded an out-of-range count
 //   among theirs. Until then nothing is found; then every frame since the
 //   stream's start comes out at once. Counts whose bytes are all small can
-//   look valid in more than one cut (1000, E8 03 00, reads as 256,000 cut one
-//   byte later), and then only a pause tells.
+//   look valid in more than one cut (1000, E8 03 00, reads as 256,000 cut two
+//   bytes later), and then only a pause tells.
+//
+// A sender or a reader held up in the middle of a frame (a loaded machine)
+// makes a pause where the line has none. Where frames have been coming back
+// to back, a pause inside a frame is taken for such a hold-up, and counting
+// goes on, unless the frame before had such a pause too; so is a pause while
+// searching whose cut the values have already ruled out.
 //
 // Bytes are kept across reads, so the tail of one read completes a frame with
 // the next. Fed with what one read returned and the monotonic time of that
 // read. Bytes on the line are at least one byte time apart, so the first byte
 // of a read of k bytes arrived no later than (k - 1) byte times before the
 // read; the pause is measured from there to the previous read, so that a read
-// that comes late with several bytes does not look like a pause. That needs
-// reads within about a byte time of their bytes: a reader held up longer
-// inside a frame can take the hold-up for a pause.
+// that comes late with several bytes does not look like a pause.
 class FrameFinder
 {
 public:
@@ -83,11 +88,13 @@ public:
     qint64 DiscardedBytes() const { return m_discarded; }
     // Pauses longer than the gap seen between two bytes of the stream.
     qint64 Pauses() const { return m_pauses; }
+    // Of those, the ones taken for a hold-up of the sender or the reader.
+    qint64 HoldUps() const { return m_holdUps; }
     // Bytes held back: an unfinished frame, or the bytes being searched.
     qsizetype PendingBytes() const { return m_aligned ? m_frameSize : m_search.size(); }
 
 private:
-    void OnPause(std::vector<FoundFrame>& found);
+    void OnPause(bool clear, std::vector<FoundFrame>& found);
     void Push(std::uint8_t byte, std::chrono::nanoseconds arrivedAt,
               std::chrono::nanoseconds readAt, std::vector<FoundFrame>& found);
     void Search(std::vector<FoundFrame>& found);
@@ -108,6 +115,11 @@ private:
     bool m_aligned = false;
     std::array<std::uint8_t, CountFrame::Size> m_frame{};
     qsizetype m_frameSize = 0;
+    // Whether the frame being filled, and the last whole one, began after a
+    // pause clearly longer than the gap: while neither did, frames have been
+    // coming back to back.
+    bool m_frameAfterPause = false;
+    bool m_lastFrameAfterPause = false;
 
     // While searching: the bytes since the stream began (or since the search
     // last outgrew its limit), when each arrived and was read, and for each
@@ -126,6 +138,7 @@ private:
 
     qint64 m_discarded = 0;
     qint64 m_pauses = 0;
+    qint64 m_holdUps = 0;
 };
 
 } // namespace freqcounter

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,16 +95,55 @@ int TextRoom(const QLineEdit& edit)
            edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
 }
 
+// The point size, at most 24, at which `text` fits in `room`. The readout
+// fonts draw every digit at one width, so texts of one shape fit alike
+// ("1000.00000" as "9999.99999"): the size found for a shape is kept rather
+// than measured again for every reading, which a sweep would otherwise pay
+// for with a dozen measurements at each frame.
+int FittingPointSize(const QLineEdit& edit, const QString& text, int room)
+{
+    static const bool tabularDigits = [] {
+        const QFontMetrics metrics(ReadoutFont());
+        const int zero = metrics.horizontalAdvance(u'0');
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) != zero)
+                return false;
+        }
+        return true;
+    }();
+    static QHash<QString, int> sizes;
+
+    QString shape = text;
+    if (tabularDigits) {
+        for (QChar& c : shape) {
+            if (c.isDigit())
+                c = u'0';
+        }
+    }
+    const QString key = QString::number(room) + u':' + shape;
+    if (tabularDigits) {
+        if (const auto known = sizes.constFind(key); known != sizes.cend())
+            return *known;
+    }
+    QFont font = ReadoutFont();
+    while (font.pointSize() > SmallestReadoutPointSize &&
+           QFontMetrics(font, &edit).horizontalAdvance(text) > room)
+        font.setPointSize(font.pointSize() - 1);
+    if (tabularDigits) {
+        if (sizes.size() >= 256)
+            sizes.clear();
+        sizes.insert(key, font.pointSize());
+    }
+    return font.pointSize();
+}
+
 // A period such as 1000000.00000 is wider than its box at 24 pt. Scrolled, the
 // box would show only its end, "0.00000", which reads as a different number;
 // so a text that does not fit is drawn smaller until every digit shows.
 void FitReadoutText(QLineEdit& edit)
 {
     QFont font = ReadoutFont();
-    const int room = TextRoom(edit);
-    while (font.pointSize() > SmallestReadoutPointSize &&
-           QFontMetrics(font, &edit).horizontalAdvance(edit.text()) > room)
-        font.setPointSize(font.pointSize() - 1);
+    font.setPointSize(FittingPointSize(edit, edit.text(), TextRoom(edit)));
     if (font != edit.font())
         edit.setFont(font);
 }

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -45,6 +46,10 @@ class CounterLine:
         self.device = os.ttyname(self._slave)
 
     def send(self, data):
+        # As a counter does, with the line quiet before the frame for longer
+        # than two byte times (and than the bytes would take, since they are
+        # written at once): the program then knows the frame begins there.
+        time.sleep(0.05 + len(data) / 120)
         os.write(self.master, data)
 
     def close(self):

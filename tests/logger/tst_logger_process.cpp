@@ -390,7 +390,7 @@ void TestLoggerProcess::fileSizeLimitLeavesWholeLines()
     });
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), path});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY(pty.Write(Frames({1000, 2000, 3000, 4000})));
+    QVERIFY(pty.WriteAfterPause(Frames({1000, 2000, 3000, 4000})));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 1);
     QVERIFY2(
@@ -453,7 +453,7 @@ void TestLoggerProcess::logsWhatThePtySends()
                  QStringLiteral("us"), QStringLiteral("--output"), path, QStringLiteral("--count"),
                  QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(again.IsReading() || again.IsFinished(), StartLimitMs);
-    QVERIFY(pty.Write(Frames({5000})));
+    QVERIFY(pty.WriteAfterPause(Frames({5000})));
     QTRY_VERIFY_WITH_TIMEOUT(again.IsFinished(), RunLimitMs);
     QCOMPARE(again.Process().exitCode(), 0);
     CompareRows(ParseLog(ReadAll(path), UsHeader, &error), counts + QList<uint>{5000}, true);
@@ -468,7 +468,7 @@ void TestLoggerProcess::summaryOnly()
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
                   QStringLiteral("--count"), QStringLiteral("3")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY(pty.Write(Frames({1000, 1002, 1000, 7777})));
+    QVERIFY(pty.WriteAfterPause(Frames({1000, 1002, 1000, 7777})));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
     const QString report = logger.Stdout();
@@ -580,7 +580,7 @@ void TestLoggerProcess::deviceLost()
     Logger logger;
     logger.Start({QStringLiteral("--port"), device, QStringLiteral("--output"), path});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY(pty->Write(Frames({1234})));
+    QVERIFY(pty->WriteAfterPause(Frames({1234})));
     QTRY_COMPARE_WITH_TIMEOUT(LineCount(path), 2, RunLimitMs);
 
     pty->CloseSlave();

@@ -34,6 +34,12 @@ QList<uint> AsUint(const QList<Count>& counts)
     return {counts.begin(), counts.end()};
 }
 
+// The first byte of a scripted stream; a quiet start opened the port at 0.
+constexpr std::chrono::nanoseconds first()
+{
+    return std::chrono::milliseconds(100);
+}
+
 // How the stream begins: on a quiet line (the port opened 100 ms before the
 // first byte), or joined while the counter was already sending (opened 1 ms
 // before the first byte, less than the gap: nothing tells where frames begin).
@@ -55,6 +61,8 @@ class TestFrameFinder : public QObject
 private slots:
     void finds_data();
     void finds();
+    void holdUps_data();
+    void holdUps();
     void arrivalTimes();
     void finishAndRestartDiscardUnfinished();
     void searchKeepsOnlyItsLimit();
@@ -224,6 +232,93 @@ void TestFrameFinder::finds()
     QTEST(finder.DiscardedBytes(), "discarded");
     QTEST(finder.Pauses(), "pauses");
     QCOMPARE(finder.IsAligned(), !expected.isEmpty());
+}
+
+// `bytes` back to back from `start`, each read as it arrives, with the line
+// idle for `idle` before byte `at` (a sender held up inside a frame, or the
+// counter's pause).
+Reads WithIdle(const QByteArray& bytes, std::chrono::nanoseconds start, qsizetype at,
+               std::chrono::nanoseconds idle)
+{
+    Reads reads;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        reads.append({bytes.sliced(i, 1), start + i * LineByteTime + (i >= at ? idle : 0ns)});
+    return reads;
+}
+
+// Pauses where the line should have none: where frames came back to back,
+// a pause inside a frame is a hold-up, and the frame goes on after it.
+void TestFrameFinder::holdUps_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<Reads>("reads");
+    QTest::addColumn<QList<uint>>("expected");
+    QTest::addColumn<qint64>("discarded");
+    QTest::addColumn<qint64>("holdUps");
+
+    const QList<Count> counts = Sequence(100'000, 4321, 20);
+    const QByteArray full = Frames(counts);
+    // The sender stops for 40 ms after the first byte of frame 10.
+    QTest::newRow("full rate, the sender held up inside a frame")
+        << Start::Quiet << WithIdle(full, 100ms, 31, 40ms) << AsUint(counts) << qint64{0}
+        << qint64{1};
+    // 39 frames/s: 0.6 ms between frames, no pause the line can show.
+    Reads nearlyFull;
+    const auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / 39;
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        nearlyFull +=
+            WithIdle(EncodeCountFrame(counts[i]), 100ms + i * period, 2, i == 7 ? 60ms : 0ns);
+        if (i > 7) {
+            for (qsizetype r = nearlyFull.size() - 3; r < nearlyFull.size(); ++r)
+                nearlyFull[r].at += 60ms;
+        }
+    }
+    QTest::newRow("39 frames/s, the sender held up inside a frame")
+        << Start::Quiet << nearlyFull << AsUint(counts) << qint64{0} << qint64{1};
+    // While searching: a pause at a cut the values have ruled out. Below 4096
+    // two cuts stand; the pause falls in the third, and a real pause later
+    // settles where frames begin.
+    const QList<Count> low = Sequence(1000, 1, 12);
+    Reads searching = WithIdle(Frames(low).sliced(1), first(), 18, 40ms);
+    searching += Line(Frames({1100}), 2s);
+    QTest::newRow("searching, a hold-up at a cut ruled out")
+        << Start::Joined << searching << AsUint(low.sliced(1)) + QList<uint>{1100} << qint64{2}
+        << qint64{1};
+    // A stray byte after a quiet line begins a frame by the rules, and the
+    // frames of a back-to-back stream then decode shifted. When the counter
+    // then slows down, each pause falls inside a frame: the first is taken
+    // for a hold-up, the second for the frame boundary it is.
+    Reads wrongCount = Line(QByteArray::fromHex("aa") + Frames(counts.first(10)), first());
+    wrongCount += Paced({7000, 7001, 7002}, 10, first() + 1s);
+    QTest::newRow("a stray byte, frames back to back, then paced frames")
+        << Start::Quiet << wrongCount
+        << QList<uint>{0x86a0aa, 0x978101, 0xa86201, 0xb94301, 0xca2401, 0xdb0501, 0xebe601,
+                       0xfcc701, 0x0da801, 0x1e8902, 0x1b5802, 7001,     7002}
+        << qint64{1} << qint64{1};
+    // At 10 frames/s a stray byte right after a frame is noise: the frames
+    // began after pauses, so the pause after the stray byte begins a frame.
+    Reads stray = Paced({5000, 5001}, 10, first());
+    stray.append({QByteArray::fromHex("aa"), stray.constLast().at + LineByteTime});
+    stray += Paced({5002, 5003}, 10, first() + 300ms);
+    QTest::newRow("10 frames/s, a stray byte right after a frame")
+        << Start::Quiet << stray << QList<uint>{5000, 5001, 5002, 5003} << qint64{1} << qint64{0};
+}
+
+void TestFrameFinder::holdUps()
+{
+    QFETCH(Start, start);
+    QFETCH(Reads, reads);
+    QFETCH(QList<uint>, expected);
+
+    FrameFinder finder;
+    const std::chrono::nanoseconds firstByte = reads.constFirst().at;
+    finder.Restart(start == Start::Quiet ? 0ns : firstByte - 1ms);
+    QList<uint> counts;
+    for (const Read& read : reads)
+        counts += CountsOf(finder.Feed(read.bytes, read.at));
+    QCOMPARE(counts, expected);
+    QTEST(finder.DiscardedBytes(), "discarded");
+    QTEST(finder.HoldUps(), "holdUps");
 }
 
 void TestFrameFinder::arrivalTimes()

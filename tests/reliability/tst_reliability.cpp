@@ -11,6 +11,7 @@
 #include "port_override.h"
 #include "pty_pair.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -19,8 +20,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -126,6 +128,7 @@ public:
     QString Frequency() const { return m_text1->text(); }
     qint64 NsSinceFailure() const { return m_failedAt.nsecsElapsed(); }
     Form1& Form() { return m_form; }
+    QLineEdit* Text1() const { return m_text1; }
 
 private:
     void AfterTick()
@@ -177,6 +180,47 @@ GapFigures Figures(std::vector<double> gaps)
     return f;
 }
 
+// freqcounter-sim on a pseudo-terminal of its own, ended when this goes.
+class VirtualCounter
+{
+public:
+    explicit VirtualCounter(const QStringList& arguments)
+    {
+        m_process.setProgram(qEnvironmentVariable("FREQCOUNTER_SIM"));
+        m_process.setArguments(arguments);
+    }
+    ~VirtualCounter()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    VirtualCounter(const VirtualCounter&) = delete;
+    VirtualCounter& operator=(const VirtualCounter&) = delete;
+
+    // Starts it and waits for the device path it prints first.
+    bool Start()
+    {
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return false;
+        QDeadlineTimer limit(WaitLimitMs);
+        while (!m_process.canReadLine() && !limit.hasExpired())
+            m_process.waitForReadyRead(100);
+        m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
+        return m_device.startsWith(QLatin1String("/dev/"));
+    }
+    QString Device() const { return m_device; }
+    bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess m_process;
+    QString m_device;
+};
+
 // Waits, keeping the event loop running, for `duration`.
 void Run(std::chrono::milliseconds duration)
 {
@@ -206,8 +250,7 @@ void TestReliability::deviceVanishesWhileRunning()
     RunningWindow window;
     QVERIFY(window.Start());
     QVERIFY(pty->IsDeviceHeld());
-    Run(50ms); // the counter's pause between frames: the next byte begins one
-    QVERIFY(pty->Write(QByteArray::fromHex("e80300")));
+    QVERIFY(pty->WriteAfterPause(QByteArray::fromHex("e80300")));
     QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
 
     pty->CloseSlave();
@@ -316,28 +359,21 @@ void TestReliability::garbageFlood()
 
 void TestReliability::minuteAtLineRate()
 {
-    const QString sim = qEnvironmentVariable("FREQCOUNTER_SIM");
-    QVERIFY2(QFile::exists(sim), "FREQCOUNTER_SIM names freqcounter-sim");
-    QProcess counter;
-    counter.setProgram(sim);
-    // Every count in the list is valid; at 40 frames/s the tick cannot stay in
-    // step with the frames, so the checks are about what any tick may show.
-    counter.setArguments({QStringLiteral("--counts"), QStringLiteral("1,999,5000,65535,999998"),
-                          QStringLiteral("--repeat"), QStringLiteral("--rate"),
-                          QStringLiteral("40")});
-    counter.start();
-    QVERIFY(counter.waitForStarted());
-    const auto stopCounter = qScopeGuard([&counter] {
-        counter.terminate();
-        if (!counter.waitForFinished(5000))
-            counter.kill();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(counter.canReadLine(), WaitLimitMs);
-    const QString device = QString::fromLocal8Bit(counter.readLine().trimmed());
-    QVERIFY(device.startsWith(QLatin1String("/dev/")));
+    QVERIFY2(QFile::exists(qEnvironmentVariable("FREQCOUNTER_SIM")),
+             "FREQCOUNTER_SIM names freqcounter-sim");
+    // Every count in the list is valid, and each reading shown is one of them.
+    const QStringList sent{QStringLiteral("1"), QStringLiteral("999"), QStringLiteral("5000"),
+                           QStringLiteral("65535"), QStringLiteral("999998")};
+    VirtualCounter counter({QStringLiteral("--counts"), sent.join(u','), QStringLiteral("--repeat"),
+                            QStringLiteral("--rate"), QStringLiteral("40")});
+    QVERIFY(counter.Start());
+    const QString device = counter.Device();
 
     const PortOverride com1(1, device);
     RunningWindow window;
+    QSet<QString> shown;
+    QObject::connect(window.Text1(), &QLineEdit::textChanged, &window.Form(),
+                     [&shown](const QString& text) { shown.insert(text); });
     QVERIFY(window.Start());
     Run(5s);
     window.TakeGaps();
@@ -355,7 +391,10 @@ void TestReliability::minuteAtLineRate()
           changes, gaps.median, gaps.max, rssBefore, rssAfter, rssAfter - rssBefore);
     QVERIFY2(window.Failures().isEmpty(), qPrintable(window.Failures().value(0)));
     QCOMPARE(window.FirstWrongDisplay(), QString());
-    QCOMPARE(counter.state(), QProcess::Running);
+    QVERIFY(counter.IsRunning());
+    shown.remove(QStringLiteral("000000"));
+    for (const QString& reading : std::as_const(shown))
+        QVERIFY2(sent.contains(reading), qPrintable(reading + QStringLiteral(" was never sent")));
     // Most ticks find new bytes and change the readout.
     QVERIFY2(changes >= 300, qPrintable(QString::number(changes)));
     QVERIFY2(gaps.median >= 40 && gaps.median <= 75, qPrintable(QString::number(gaps.median)));
@@ -398,22 +437,10 @@ void TestReliability::startAtAnyPhase()
     QStringList counts;
     for (int i = 0; i < frames; ++i)
         counts << QString::number(10'007 + i * 6'151);
-    const QString sim = qEnvironmentVariable("FREQCOUNTER_SIM");
-    QVERIFY2(QFile::exists(sim), "FREQCOUNTER_SIM names freqcounter-sim");
-    QProcess counter;
-    counter.setProgram(sim);
-    counter.setArguments({QStringLiteral("--counts"), counts.join(u','), QStringLiteral("--rate"),
-                          QString::number(rate), QStringLiteral("--trace"), trace});
-    counter.start();
-    QVERIFY(counter.waitForStarted());
-    const auto stopCounter = qScopeGuard([&counter] {
-        counter.terminate();
-        if (!counter.waitForFinished(5000))
-            counter.kill();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(counter.canReadLine(), WaitLimitMs);
-    const QString device = QString::fromLocal8Bit(counter.readLine().trimmed());
-    QVERIFY(device.startsWith(QLatin1String("/dev/")));
+    VirtualCounter counter({QStringLiteral("--counts"), counts.join(u','), QStringLiteral("--rate"),
+                            QString::number(rate), QStringLiteral("--trace"), trace});
+    QVERIFY(counter.Start());
+    const QString device = counter.Device();
 
     const PortOverride com1(1, device);
     RunningWindow window;
@@ -423,16 +450,16 @@ void TestReliability::startAtAnyPhase()
         qint64 ns;
     };
     QList<Shown> shown;
-    auto* text1 = window.Form().findChild<QLineEdit*>(QStringLiteral("Text1"));
-    QObject::connect(text1, &QLineEdit::textChanged, &window.Form(), [&shown](const QString& text) {
-        shown.append({text, MonotonicNow().count()});
-    });
+    QObject::connect(window.Text1(), &QLineEdit::textChanged, &window.Form(),
+                     [&shown](const QString& text) {
+                         shown.append({text, MonotonicNow().count()});
+                     });
     Run(std::chrono::milliseconds(delayMs));
     QVERIFY(window.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(counter.state() == QProcess::NotRunning, 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!counter.IsRunning(), 60'000);
     Run(200ms); // the last frame's tick
-    QVERIFY2(window.Failures().isEmpty() || window.Failures().first().contains(
-                                                QLatin1String("hung up")),
+    QVERIFY2(window.Failures().isEmpty() ||
+                 window.Failures().first().contains(QLatin1String("hung up")),
              qPrintable(window.Failures().value(0)));
 
     // The frames sent, from the trace: count -> (index, time of its last byte).
@@ -452,15 +479,20 @@ void TestReliability::startAtAnyPhase()
         if (reading.text == QLatin1String("000000"))
             continue; // STOP's reset, when the line hung up at the end
         const auto it = sent.constFind(reading.text.toUInt());
-        QVERIFY2(it != sent.cend(), qPrintable(QStringLiteral("showed \"%1\", which no frame was")
-                                                   .arg(reading.text)));
-        QVERIFY2(it->first > last, qPrintable(QStringLiteral("showed %1 out of order").arg(reading.text)));
-        QVERIFY2(it->second <= reading.ns, qPrintable(QStringLiteral("showed %1 before it was sent")
-                                                          .arg(reading.text)));
+        QVERIFY2(it != sent.cend(),
+                 qPrintable(QStringLiteral("showed \"%1\", which no frame was").arg(reading.text)));
+        QVERIFY2(it->first > last,
+                 qPrintable(QStringLiteral("showed %1 out of order").arg(reading.text)));
+        QVERIFY2(it->second <= reading.ns,
+                 qPrintable(QStringLiteral("showed %1 before it was sent").arg(reading.text)));
         last = it->first;
         ++readings;
     }
-    qInfo("%g frames/s, START %d ms in: %d of %d frames shown (%lld changes, finder: %lld discarded, %lld pauses, aligned %d)", rate, delayMs, readings, frames, qint64(shown.size()), window.Form().Finder().DiscardedBytes(), window.Form().Finder().Pauses(), int(window.Form().Finder().IsAligned()));
+    qInfo("%g frames/s, START %d ms in: %d of %d frames shown (%lld changes, finder: %lld "
+          "discarded, %lld pauses, aligned %d)",
+          rate, delayMs, readings, frames, qint64(shown.size()),
+          window.Form().Finder().DiscardedBytes(), window.Form().Finder().Pauses(),
+          int(window.Form().Finder().IsAligned()));
     // At 10 and 20 frames/s the line pauses between frames and every tick has
     // a new one at most; at 40 a tick comes every two frames.
     const int expected = rate < 30 ? frames - 3 : frames / 2 - 5;

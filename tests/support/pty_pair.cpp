@@ -1,9 +1,12 @@
 #include "pty_pair.h"
 
+#include "counter_line.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -31,6 +34,12 @@ PtyPair::~PtyPair()
 {
     CloseSlave();
     CloseMaster();
+}
+
+bool PtyPair::WriteAfterPause(QByteArrayView bytes)
+{
+    std::this_thread::sleep_for(2 * FrameGap + LineByteTime * qMax<qsizetype>(bytes.size() - 1, 0));
+    return Write(bytes);
 }
 
 bool PtyPair::Write(QByteArrayView bytes)

@@ -21,6 +21,12 @@ public:
 
     // Writes all of `bytes` into the line, as the counter would send them.
     bool Write(QByteArrayView bytes);
+    // The same after the line has been quiet for longer than a frame gap, as
+    // a counter's line is between frames, so that whoever reads knows the
+    // first byte begins a frame. Bytes written at once are read at once, as if
+    // they had come back to back up to the read; so the quiet lasts a frame
+    // gap more than they would have taken on the line.
+    bool WriteAfterPause(QByteArrayView bytes);
     // Hangs the line up, as an unplugged adapter would.
     void CloseMaster();
     // Drops the test's own hold on the device end, so that only the program

@@ -90,14 +90,6 @@ void Click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// A counter pauses between frames (its gate time), and a frame that follows a
-// pause is where frames begin: the first frame after START comes after one.
-[[nodiscard]] bool SendAfterPause(PtyPair& pty, const QByteArray& bytes)
-{
-    QTest::qWait(static_cast<int>(3 * FrameGap / 1ms));
-    return pty.Write(bytes);
-}
-
 bool IsReadoutGreen(QRgb pixel)
 {
     return qGreen(pixel) > 160 && qRed(pixel) < 90 && qBlue(pixel) < 90;
@@ -573,7 +565,7 @@ void TestForm1::startOnCom2()
     QVERIFY(c.timer1->isActive());
 
     QVERIFY(m_pty1->Write(QByteArray::fromHex("010000")));
-    QVERIFY(SendAfterPause(*m_pty2, Frame1000Hz));
+    QVERIFY(m_pty2->WriteAfterPause(Frame1000Hz));
     QTRY_COMPARE_WITH_TIMEOUT(c.text1->text(), QStringLiteral("1000"), WaitLimitMs);
     QCOMPARE(c.text2->text(), QStringLiteral("1.00000"));
     QCOMPARE(c.label2->text(), QStringLiteral("mS"));
@@ -589,7 +581,7 @@ void TestForm1::startFrameStop()
 
     Click(c.command3);
     QVERIFY(m_pty1->IsDeviceHeld());
-    QVERIFY(SendAfterPause(*m_pty1, Frame1000Hz));
+    QVERIFY(m_pty1->WriteAfterPause(Frame1000Hz));
     QTRY_COMPARE_WITH_TIMEOUT(c.label2->text(), QStringLiteral("mS"), WaitLimitMs);
     QCOMPARE(c.text1->text(), QStringLiteral("1000"));
     QCOMPARE(c.text2->text(), QStringLiteral("1.00000"));
@@ -646,7 +638,7 @@ void TestForm1::stopThenStartOnOtherPort()
     Click(c.command3);
     QVERIFY(m_pty2->IsDeviceHeld());
     QVERIFY(!m_pty1->IsDeviceHeld());
-    QVERIFY(SendAfterPause(*m_pty2, QByteArray::fromHex("a08601")));
+    QVERIFY(m_pty2->WriteAfterPause(QByteArray::fromHex("a08601")));
     QTRY_COMPARE_WITH_TIMEOUT(c.text1->text(), QStringLiteral("100000"), WaitLimitMs);
     QCOMPARE(c.text2->text(), QStringLiteral("0.01000"));
 }
@@ -666,7 +658,7 @@ void TestForm1::microsecondsChosenWhileStopped()
     QCOMPARE(c.label2->text(), QString());
 
     Click(c.command3);
-    QVERIFY(SendAfterPause(*m_pty1, FrameOutOfRange));
+    QVERIFY(m_pty1->WriteAfterPause(FrameOutOfRange));
     QTRY_COMPARE_WITH_TIMEOUT(c.text2->text(), QStringLiteral("HELLO"), WaitLimitMs);
     QCOMPARE(c.text1->text(), QString());
     QCOMPARE(c.label2->text(), QString());
