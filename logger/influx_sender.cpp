@@ -53,29 +53,33 @@ InfluxSender::InfluxSender(Spool& spool, const QUrl& url, const InfluxCredential
                            Timing timing, QObject* parent)
     : QObject(parent), m_spool(spool), m_url(url), m_credentials(credentials), m_timing(timing)
 {
-    // Nothing to keep between requests but the connection itself.
+    // Nothing to keep between requests but the connections themselves.
     m_network.setCookieJar(nullptr);
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_batchTimer.setInterval(m_timing.batchInterval);
     connect(&m_batchTimer, &QTimer::timeout, this, [this] {
-        if (m_state == State::Idle && m_spool.Pending() > 0)
+        if (m_state == State::Idle && m_inFlight.empty() && m_spool.Unread() > 0)
             SendNext();
     });
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (m_state == State::Waiting)
+        if (m_state == State::Waiting) {
+            m_state = State::Idle;
             SendNext();
+        }
     });
     connect(&m_network, &QNetworkAccessManager::finished, this, &InfluxSender::OnFinished);
 }
 
 InfluxSender::~InfluxSender()
 {
-    if (m_reply != nullptr) {
-        // Not delivered as far as we know: it stays in the spool.
-        disconnect(&m_network, nullptr, this, nullptr);
-        m_reply->abort();
-        delete m_reply;
+    // Not delivered as far as we know: it stays in the spool.
+    disconnect(&m_network, nullptr, this, nullptr);
+    for (InFlight& request : m_inFlight) {
+        if (request.reply != nullptr) {
+            request.reply->abort();
+            delete request.reply;
+        }
     }
 }
 
@@ -101,56 +105,76 @@ void InfluxSender::Start()
 
 void InfluxSender::PointAdded()
 {
-    if (m_state == State::Idle && m_spool.Pending() >= MaxBatchPoints)
+    if (m_state == State::Idle && m_spool.Unread() >= MaxBatchPoints)
         SendNext();
 }
 
+bool InfluxSender::SpoolOk(bool ok)
+{
+    if (!ok) {
+        AbandonInFlight();
+        m_state = State::Refused;
+        m_batchTimer.stop();
+        m_retryTimer.stop();
+        emit SpoolFailed(m_spool.ErrorText());
+        if (m_draining)
+            FinishDrain();
+    }
+    return ok;
+}
+
+// Sends batches while there is room on the way: one at the pace of the
+// batch timer, two while a backlog lasts.
 void InfluxSender::SendNext()
 {
-    m_state = State::Idle;
-    if (!m_spool.ReadBatch(MaxBatchPoints, m_batch)) {
-        emit SpoolFailed(m_spool.ErrorText());
-        m_state = State::Refused;
+    if (m_state != State::Idle)
         return;
-    }
-    if (m_batch.points == 0) {
-        // Nothing, or only lines no reading could be read from: passed over.
-        if (m_batch.lines > 0 && !m_spool.Acknowledge(m_batch)) {
-            emit SpoolFailed(m_spool.ErrorText());
-            m_state = State::Refused;
+    const bool backlog = m_catchingUp || m_draining || m_spool.Unread() >= MaxBatchPoints;
+    const std::size_t room = backlog ? MaxInFlight : 1;
+    while (m_inFlight.size() < room && m_spool.Unread() > 0) {
+        InFlight request;
+        if (!SpoolOk(m_spool.ReadBatch(MaxBatchPoints, request.batch)))
+            return;
+        if (request.batch.lines == 0)
+            break;
+        if (request.batch.points == 0) {
+            // Only lines no reading could be read from: passed over.
+            request.done = true;
+            m_inFlight.push_back(std::move(request));
+            Succeeded();
             return;
         }
-        if (m_draining && m_spool.Pending() == 0)
-            FinishDrain();
-        else if (m_batch.lines > 0)
-            SendNext();
-        return;
+        QNetworkRequest http(m_url);
+        http.setHeader(QNetworkRequest::ContentTypeHeader,
+                       QByteArrayLiteral("text/plain; charset=utf-8"));
+        http.setHeader(QNetworkRequest::UserAgentHeader,
+                       QStringLiteral("%1/%2").arg(QCoreApplication::applicationName(),
+                                                   QCoreApplication::applicationVersion()));
+        if (!m_credentials.authorization.isEmpty())
+            http.setRawHeader(QByteArrayLiteral("Authorization"), m_credentials.authorization);
+        http.setTransferTimeout(static_cast<int>(m_timing.requestTimeout.count()));
+        ++m_requests;
+        request.reply = m_network.post(http, request.batch.body);
+        request.batch.body.clear(); // QNetworkAccessManager holds its own copy
+        m_inFlight.push_back(std::move(request));
     }
-
-    QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("text/plain; charset=utf-8"));
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("%1/%2").arg(QCoreApplication::applicationName(),
-                                                  QCoreApplication::applicationVersion()));
-    if (!m_credentials.authorization.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Authorization"), m_credentials.authorization);
-    request.setTransferTimeout(static_cast<int>(m_timing.requestTimeout.count()));
-    m_state = State::Sending;
-    ++m_requests;
-    m_reply = m_network.post(request, m_batch.body);
+    if (m_draining && m_inFlight.empty() && m_spool.Pending() == 0)
+        FinishDrain();
 }
 
 void InfluxSender::OnFinished(QNetworkReply* reply)
 {
-    if (reply != m_reply)
-        return;
-    m_reply = nullptr;
+    const auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                    [reply](const InFlight& r) { return r.reply == reply; });
+    if (found == m_inFlight.end())
+        return; // abandoned
+    found->reply = nullptr;
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
         if (code >= 200 && code < 300) {
+            found->done = true;
             Succeeded();
             return;
         }
@@ -183,20 +207,24 @@ void InfluxSender::OnFinished(QNetworkReply* reply)
 
 void InfluxSender::Succeeded()
 {
-    if (!m_spool.Acknowledge(m_batch)) {
-        emit SpoolFailed(m_spool.ErrorText());
-        m_state = State::Refused;
-        return;
+    // Confirmed in order: a later batch answered first waits for the earlier.
+    qint64 confirmed = 0;
+    while (!m_inFlight.empty() && m_inFlight.front().done) {
+        const Spool::Batch& batch = m_inFlight.front().batch;
+        if (!SpoolOk(m_spool.Acknowledge(batch)))
+            return;
+        confirmed += batch.points;
+        m_lastBatchLines = batch.lines;
+        m_inFlight.pop_front();
     }
-    m_state = State::Idle;
     m_failures = 0;
-    m_delivered += m_batch.points;
+    m_delivered += confirmed;
     const qint64 pending = m_spool.Pending();
-    if (m_away) {
+    if (m_away && confirmed > 0) {
         m_away = false;
         emit Notice(QStringLiteral("%1 takes readings again; sending the %2 that waited.")
                         .arg(Shown(m_url))
-                        .arg(pending + m_batch.points));
+                        .arg(pending + confirmed));
         if (!m_catchingUp) {
             m_catchingUp = true;
             m_catchUpPoints = 0;
@@ -204,8 +232,8 @@ void InfluxSender::Succeeded()
         }
     }
     if (m_catchingUp) {
-        m_catchUpPoints += m_batch.points;
-        if (m_batch.lines < MaxBatchPoints || pending == 0) {
+        m_catchUpPoints += confirmed;
+        if (m_inFlight.empty() && (m_lastBatchLines < MaxBatchPoints || pending == 0)) {
             m_catchingUp = false;
             emit Notice(
                 QStringLiteral("caught up: %1 readings delivered in %2 s.")
@@ -214,18 +242,30 @@ void InfluxSender::Succeeded()
             m_catchUpClock.invalidate();
         }
     }
-    m_batch = Spool::Batch{};
-    if (m_draining && pending == 0) {
+    if (m_draining && pending == 0 && m_inFlight.empty()) {
         FinishDrain();
         return;
     }
-    if (pending >= MaxBatchPoints || m_catchingUp || (m_draining && pending > 0))
+    if (m_spool.Unread() >= MaxBatchPoints || m_catchingUp || m_draining)
         SendNext();
+}
+
+void InfluxSender::AbandonInFlight()
+{
+    std::deque<InFlight> abandoned;
+    abandoned.swap(m_inFlight);
+    for (InFlight& request : abandoned) {
+        if (request.reply == nullptr)
+            continue;
+        // Deleting a reply ends its request; its answer is no longer awaited.
+        request.reply->deleteLater();
+    }
+    m_spool.Rewind();
 }
 
 void InfluxSender::RetryLater(const QString& why)
 {
-    m_batch = Spool::Batch{};
+    AbandonInFlight();
     if (!m_away) {
         m_away = true;
         emit Notice(QStringLiteral("cannot deliver to %1: %2. Readings wait in the spool %3; "
@@ -233,8 +273,8 @@ void InfluxSender::RetryLater(const QString& why)
                         .arg(Shown(m_url), m_credentials.Scrub(why), m_spool.Folder())
                         .arg(std::chrono::duration<double>(m_timing.longestRetry).count()));
     }
+    m_state = State::Waiting;
     if (m_draining) {
-        m_state = State::Waiting;
         FinishDrain();
         return;
     }
@@ -243,12 +283,11 @@ void InfluxSender::RetryLater(const QString& why)
     for (int i = 1; i < m_failures && delay < m_timing.longestRetry; ++i)
         delay *= 2;
     m_retryTimer.start(std::min(delay, m_timing.longestRetry));
-    m_state = State::Waiting;
 }
 
 void InfluxSender::Refuse(const QString& why)
 {
-    m_batch = Spool::Batch{};
+    AbandonInFlight();
     m_state = State::Refused;
     m_batchTimer.stop();
     m_retryTimer.stop();
@@ -264,9 +303,9 @@ void InfluxSender::Drain()
 {
     m_draining = true;
     switch (m_state) {
-    case State::Sending:
-        return; // its answer decides
     case State::Idle:
+        if (!m_inFlight.empty())
+            return; // their answers decide
         if (m_spool.Pending() > 0) {
             SendNext();
             return;

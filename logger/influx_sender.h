@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 
 class QNetworkReply;
 
@@ -19,8 +20,11 @@ namespace freqcounter {
 // its /write line-protocol API) over HTTP or HTTPS, in the background of the
 // event loop: the logging never waits for it.
 //
-// At most one request is in flight, with at most MaxBatchPoints points: each
-// second what has come in, back to back while a backlog lasts. A reading
+// Each second what has come in goes in one request of at most MaxBatchPoints
+// points; a backlog goes in full batches back to back, two requests on their
+// way at a time, so that the server takes one while the next is uploaded.
+// Batches are confirmed in order; a failure sends everything unconfirmed
+// again. A reading
 // leaves the spool only when the server has answered 2xx, so a lost answer
 // means it is sent again (at-least-once; the server keeps one point per series
 // and time, so a repeat changes nothing). A connection failure, a timeout, a
@@ -41,6 +45,7 @@ public:
         std::chrono::milliseconds longestRetry{30'000};
     };
     static constexpr qint64 MaxBatchPoints = 5000;
+    static constexpr std::size_t MaxInFlight = 2;
 
     InfluxSender(Spool& spool, const QUrl& url, const InfluxCredentials& credentials, Timing timing,
                  QObject* parent = nullptr);
@@ -73,18 +78,27 @@ signals:
 private:
     enum class State
     {
-        Idle,
-        Sending,
+        Idle, // sending, or ready to
         Waiting,
         Refused,
+    };
+
+    struct InFlight
+    {
+        QNetworkReply* reply = nullptr;
+        Spool::Batch batch;
+        bool done = false;
     };
 
     void SendNext();
     void OnFinished(QNetworkReply* reply);
     void Succeeded();
+    // Drops the requests on their way: their readings are read again.
+    void AbandonInFlight();
     void RetryLater(const QString& why);
     void Refuse(const QString& why);
     void FinishDrain();
+    bool SpoolOk(bool ok);
 
     Spool& m_spool;
     QUrl m_url;
@@ -93,8 +107,8 @@ private:
     QNetworkAccessManager m_network;
     QTimer m_batchTimer;
     QTimer m_retryTimer;
-    QNetworkReply* m_reply = nullptr;
-    Spool::Batch m_batch;
+    std::deque<InFlight> m_inFlight; // oldest first
+    qint64 m_lastBatchLines = 0;
     State m_state = State::Idle;
     int m_failures = 0;
     bool m_draining = false;

@@ -1,6 +1,9 @@
 #include "line_protocol.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace freqcounter::line_protocol {
 namespace {
@@ -67,18 +70,27 @@ QByteArray SeriesKey(const QList<Tag>& tags)
 void AppendPoint(QByteArray& out, QByteArrayView seriesKey, Count count,
                  std::chrono::nanoseconds sinceEpoch)
 {
-    out += seriesKey;
-    out += " count=";
-    out += QByteArray::number(count);
+    // Written in place: a catch-up formats 5,000 points a batch on the
+    // thread that also reads the line.
+    char fields[96];
+    char* at = fields;
+    const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    put(" count=");
+    at = std::to_chars(at, at + 12, count).ptr;
     if (IsValidReading(count)) {
-        out += "i,frequency_hz=";
-        out += QByteArray::number(count);
-        out += ",valid=true ";
+        put("i,frequency_hz=");
+        at = std::to_chars(at, at + 12, count).ptr;
+        put(",valid=true ");
     } else {
-        out += "i,valid=false ";
+        put("i,valid=false ");
     }
-    out += QByteArray::number(static_cast<qint64>(sinceEpoch.count()));
-    out += '\n';
+    at = std::to_chars(at, at + 24, static_cast<qint64>(sinceEpoch.count())).ptr;
+    *at++ = '\n';
+    out.append(seriesKey.data(), seriesKey.size());
+    out.append(fields, at - fields);
 }
 
 } // namespace freqcounter::line_protocol

@@ -286,6 +286,7 @@ bool Spool::Open(const QString& folder, const QByteArray& seriesKey)
         ::close(fd);
     }
     RemoveDeliveredSegments();
+    Rewind();
 
     // Append to the newest segment if it holds this series, else begin one.
     if (m_segments.empty() || m_segments.back().seriesKey != m_seriesKey)
@@ -342,8 +343,8 @@ bool Spool::StartSegment(qint64 number)
     m_writeSize = header.size();
     m_segments.push_back({number, m_seriesKey, header.size()});
     if (m_segments.size() == 1) {
-        m_deliveredSegment = number;
-        m_deliveredOffset = header.size();
+        m_deliveredSegment = m_readSegment = number;
+        m_deliveredOffset = m_readOffset = header.size();
     }
     return true;
 }
@@ -365,6 +366,7 @@ bool Spool::Append(Count count, std::chrono::nanoseconds sinceEpoch)
     }
     m_writeSize += line.size();
     ++m_pending;
+    ++m_unread;
     if (m_writeSize >= RotateAnyBytes)
         return StartSegment(m_segments.back().number + 1);
     return true;
@@ -373,12 +375,11 @@ bool Spool::Append(Count count, std::chrono::nanoseconds sinceEpoch)
 bool Spool::ReadBatch(qint64 maxPoints, Batch& batch)
 {
     batch = Batch{};
-    auto segment = std::find_if(m_segments.begin(), m_segments.end(), [this](const Segment& s) {
-        return s.number == m_deliveredSegment;
-    });
+    auto segment = std::find_if(m_segments.begin(), m_segments.end(),
+                                [this](const Segment& s) { return s.number == m_readSegment; });
     if (segment == m_segments.end())
         return true;
-    qint64 offset = m_deliveredOffset;
+    qint64 offset = m_readOffset;
     // A segment read to its end gives way to the next.
     const auto sizeOf = [this](const Segment& s) {
         return &s == &m_segments.back() ? m_writeSize : FileSize(Encoded(SegmentPath(s.number)));
@@ -387,8 +388,8 @@ bool Spool::ReadBatch(qint64 maxPoints, Batch& batch)
         ++segment;
         offset = segment->dataStart;
     }
-    batch.segment = segment->number;
-    batch.endOffset = offset;
+    batch.segment = m_readSegment = segment->number;
+    batch.endOffset = m_readOffset = offset;
     const qint64 end = sizeOf(*segment);
     if (offset >= end)
         return true;
@@ -434,7 +435,17 @@ bool Spool::ReadBatch(qint64 maxPoints, Batch& batch)
     }
     ::close(fd);
     batch.endOffset = offset;
+    m_readSegment = batch.segment;
+    m_readOffset = batch.endOffset;
+    m_unread = std::max<qint64>(0, m_unread - batch.lines);
     return true;
+}
+
+void Spool::Rewind()
+{
+    m_readSegment = m_deliveredSegment;
+    m_readOffset = m_deliveredOffset;
+    m_unread = m_pending;
 }
 
 bool Spool::Acknowledge(const Batch& batch)
@@ -451,8 +462,8 @@ bool Spool::Acknowledge(const Batch& batch)
         m_writeSize >= RotateDeliveredBytes) {
         if (!StartSegment(m_segments.back().number + 1))
             return false;
-        m_deliveredSegment = m_segments.back().number;
-        m_deliveredOffset = m_segments.back().dataStart;
+        m_deliveredSegment = m_readSegment = m_segments.back().number;
+        m_deliveredOffset = m_readOffset = m_segments.back().dataStart;
     }
     if (!SaveDelivered())
         return false;

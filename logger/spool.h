@@ -56,11 +56,17 @@ public:
 
     // Readings not yet delivered.
     qint64 Pending() const { return m_pending; }
-    // Up to `maxPoints` of the oldest readings not yet delivered, as line
-    // protocol; empty when there are none.
+    // Readings not yet read into a batch.
+    qint64 Unread() const { return m_unread; }
+    // Up to `maxPoints` of the oldest readings not yet read into a batch, as
+    // line protocol; empty when there are none. Batches follow each other, so
+    // that more than one can be on its way.
     [[nodiscard]] bool ReadBatch(qint64 maxPoints, Batch& batch);
-    // The server has taken `batch`, the last one read.
+    // The server has taken `batch`: the oldest batch read and not yet
+    // acknowledged (batches are acknowledged in the order read).
     [[nodiscard]] bool Acknowledge(const Batch& batch);
+    // The batches read and not acknowledged are to be read again.
+    void Rewind();
 
     // Bytes the segment files take on disk.
     qint64 BytesOnDisk() const;
@@ -91,6 +97,10 @@ private:
     qint64 m_deliveredSegment = 0;
     qint64 m_deliveredOffset = 0;
     qint64 m_pending = 0;
+    // Where the next batch begins.
+    qint64 m_readSegment = 0;
+    qint64 m_readOffset = 0;
+    qint64 m_unread = 0;
     QString m_errorText;
 };
 

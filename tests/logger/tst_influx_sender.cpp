@@ -157,7 +157,7 @@ private slots:
     void init();
     void cleanup();
 
-    void catchesUpInFullBatchesOnOneConnection();
+    void catchesUpInFullBatchesOverKeptConnections();
     void sendsEverySecondsWorth();
     void retriesWithGrowingWaits_data();
     void retriesWithGrowingWaits();
@@ -192,7 +192,7 @@ void TestInfluxSender::cleanup()
     m_dir.reset();
 }
 
-void TestInfluxSender::catchesUpInFullBatchesOnOneConnection()
+void TestInfluxSender::catchesUpInFullBatchesOverKeptConnections()
 {
     ScriptedServer server({});
     QVERIFY(Fill(*m_spool, 0, 12'345));
@@ -208,7 +208,8 @@ void TestInfluxSender::catchesUpInFullBatchesOnOneConnection()
     QCOMPARE(server.Bodies()[0].count('\n'), 5000);
     QCOMPARE(server.Bodies()[1].count('\n'), 5000);
     QCOMPARE(server.Bodies()[2].count('\n'), 2345);
-    QCOMPARE(server.Connections(), 1); // keep-alive
+    // Kept alive: the two requests that go side by side, not one per request.
+    QVERIFY(server.Connections() <= 2);
     QCOMPARE(sender.Delivered(), 12'345);
     QVERIFY(Contains(notices, QStringLiteral("12345 readings of an earlier run wait")));
     QVERIFY(Contains(notices, QStringLiteral("caught up: 12345 readings delivered in")));

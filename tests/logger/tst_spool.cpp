@@ -191,15 +191,26 @@ void TestSpool::deliversInOrder()
     QVERIFY(spool.ReadBatch(4, batch));
     QCOMPARE(batch.points, 4);
     QCOMPARE(batch.body, Expected(Key, 0, 4));
-    // Not acknowledged: the same again.
+    QCOMPARE(spool.Unread(), 6);
+    // The next batch follows the one on its way.
+    Spool::Batch next;
+    QVERIFY(spool.ReadBatch(3, next));
+    QCOMPARE(next.body, Expected(Key, 4, 3));
+    // Both failed: read again from the oldest not delivered.
+    spool.Rewind();
+    QCOMPARE(spool.Unread(), 10);
     QVERIFY(spool.ReadBatch(4, batch));
     QCOMPARE(batch.body, Expected(Key, 0, 4));
+    QVERIFY(spool.ReadBatch(3, next));
     QVERIFY(spool.Acknowledge(batch));
     QCOMPARE(spool.Pending(), 6);
+    QVERIFY(spool.Acknowledge(next));
+    QCOMPARE(spool.Pending(), 3);
     QVERIFY(spool.ReadBatch(100, batch));
-    QCOMPARE(batch.body, Expected(Key, 4, 6));
+    QCOMPARE(batch.body, Expected(Key, 7, 3));
     QVERIFY(spool.Acknowledge(batch));
     QCOMPARE(spool.Pending(), 0);
+    QCOMPARE(spool.Unread(), 0);
     QVERIFY(spool.ReadBatch(100, batch));
     QCOMPARE(batch.points, 0);
     QVERIFY(batch.body.isEmpty());
