@@ -130,10 +130,13 @@ void InfluxSender::SendNext()
     if (m_state != State::Idle)
         return;
     const bool backlog = m_catchingUp || m_draining || m_spool.Unread() >= MaxBatchPoints;
-    const std::size_t room = backlog ? MaxInFlight : 1;
+    // A server that is away is asked with a small batch, alone: a retry
+    // costs neither it nor the logger half a megabyte.
+    const std::size_t room = backlog && !m_away ? MaxInFlight : 1;
+    const qint64 points = m_away ? ProbePoints : MaxBatchPoints;
     while (m_inFlight.size() < room && m_spool.Unread() > 0) {
         InFlight request;
-        if (!SpoolOk(m_spool.ReadBatch(MaxBatchPoints, request.batch)))
+        if (!SpoolOk(m_spool.ReadBatch(points, request.batch)))
             return;
         if (request.batch.lines == 0)
             break;
@@ -233,7 +236,8 @@ void InfluxSender::Succeeded()
     }
     if (m_catchingUp) {
         m_catchUpPoints += confirmed;
-        if (m_inFlight.empty() && (m_lastBatchLines < MaxBatchPoints || pending == 0)) {
+        if (m_inFlight.empty() &&
+            (pending == 0 || (m_lastBatchLines < MaxBatchPoints && pending < MaxBatchPoints))) {
             m_catchingUp = false;
             emit Notice(
                 QStringLiteral("caught up: %1 readings delivered in %2 s.")

@@ -46,6 +46,8 @@ public:
     };
     static constexpr qint64 MaxBatchPoints = 5000;
     static constexpr std::size_t MaxInFlight = 2;
+    // While the server is away, each retry asks with this many points only.
+    static constexpr qint64 ProbePoints = 100;
 
     InfluxSender(Spool& spool, const QUrl& url, const InfluxCredentials& credentials, Timing timing,
                  QObject* parent = nullptr);

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace freqcounter;
 
@@ -19,6 +20,11 @@ int main(int argc, char* argv[])
     // windows has no use for (measured in bench/README.md).
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // Catching up, batches of half a megabyte come and go several times a
+    // second. A fixed threshold keeps them in mappings of their own, which
+    // go back to the system when freed, instead of glibc raising it and
+    // keeping them in the heap: memory stays flat over a long run.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));

@@ -161,6 +161,7 @@ private slots:
     void sendsEverySecondsWorth();
     void retriesWithGrowingWaits_data();
     void retriesWithGrowingWaits();
+    void asksAnAwayServerWithLittle();
     void stopsAtAnAnswerForTheUser_data();
     void stopsAtAnAnswerForTheUser();
     void sendsTheCredentialsNeverShowsThem();
@@ -290,6 +291,33 @@ void TestInfluxSender::retriesWithGrowingWaits()
     QVERIFY(Contains(notices, QStringLiteral("retrying, at the longest every 0.8 s")));
     if (failure.status == 503)
         QVERIFY(Contains(notices, QStringLiteral("it answered HTTP 503 Whatever: engine busy")));
+}
+
+// Retries while the server is away carry a small batch; once it answers, the
+// backlog goes in full batches again, each reading once.
+void TestInfluxSender::asksAnAwayServerWithLittle()
+{
+    const Reply busy{Reply::Status, 503, {}};
+    ScriptedServer server({busy, busy, busy});
+    QVERIFY(Fill(*m_spool, 0, 12'000));
+    InfluxSender sender(*m_spool, server.Url(), {}, Fast);
+    sender.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_spool->Pending(), 0, 30'000);
+    QList<qsizetype> lines;
+    for (const QByteArray& body : server.Bodies())
+        lines.append(body.count('\n'));
+    // The first full batch (and the second beside it) before the server was
+    // known to be away, then probes of 100, then the rest in full batches.
+    QVERIFY2(lines.size() >= 5, qPrintable(QString::number(lines.size())));
+    QCOMPARE(lines.first(), 5000);
+    qsizetype probes = 0;
+    for (const qsizetype n : lines)
+        probes += n == InfluxSender::ProbePoints ? 1 : 0;
+    QString seen;
+    for (const qsizetype n : lines)
+        seen += QString::number(n) + u' ';
+    QVERIFY2(probes >= 2, qPrintable(seen));
+    QCOMPARE(sender.Delivered(), 12'000);
 }
 
 void TestInfluxSender::stopsAtAnAnswerForTheUser_data()
