@@ -1,22 +1,90 @@
 // freqcounter: the desktop display of a bench frequency counter on a serial port.
+#include "app_options.h"
+#include "display_check.h"
 #include "form1.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
+#include "file_names.h"
+#include "standard_descriptors.h"
 #include "stop_signals.h"
 #endif
 
+#ifdef FREQCOUNTER_SESSION_BUS_EARLY
+#include <QDBusConnection>
+
+#include <thread>
+#endif
+
+namespace {
+
+// Before QCoreApplication exists. On Unix device names keep every byte, also
+// those that are not UTF-8 (--com1), which QCoreApplication would replace.
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+#ifdef Q_OS_UNIX
+        arguments.append(freqcounter::FileNameFromBytes(argv[i]));
+#else
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
+    }
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+#ifdef Q_OS_UNIX
+    // Before anything opens a file, above all Qt's display connection, which
+    // would otherwise take a closed standard error's number and receive Qt's
+    // own warnings.
+    freqcounter::OpenClosedStandardDescriptors();
+#endif
     QApplication::setApplicationName(QStringLiteral("freqcounter"));
     QApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
+
+    // Before QApplication, which needs a display: --help, --version and a bad
+    // option are answered without one.
+    const freqcounter::AppParseResult parsed = freqcounter::ParseAppOptions(Arguments(argc, argv));
+    switch (parsed.action) {
+    case freqcounter::AppParseResult::Action::Help:
+    case freqcounter::AppParseResult::Action::Version:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case freqcounter::AppParseResult::Action::Fail:
+        std::fprintf(stderr, "freqcounter: %s Try 'freqcounter --help'.\n",
+                     parsed.text.toLocal8Bit().constData());
+        return 2;
+    case freqcounter::AppParseResult::Action::Run:
+        break;
+    }
+    freqcounter::ApplyAppOptions(parsed.options);
+
+    freqcounter::DisplayConnectionWatch displayWatch;
+    QApplication app(argc, argv);
+    displayWatch.Connected();
+
+#ifdef FREQCOUNTER_SESSION_BUS_EARLY
+    // The first change to a widget makes Qt's accessibility bridge connect to
+    // the session bus, waiting on this thread; without a bus in the
+    // environment (ssh -X, a bare X server) libdbus first runs dbus-launch to
+    // find one. Connecting from a helper thread lets that wait overlap with
+    // building the window, which then finds the connection made. Joined at
+    // the latest when main returns.
+    std::jthread sessionBus([] { (void)QDBusConnection::sessionBus(); });
+#endif
+
     // Lets Wayland desktops match the window to its launcher entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(FREQCOUNTER_APP_ID));
     // For every window of the program, the failure box included.
-    QApplication::setWindowIcon(QIcon(freqcounter::Form1::IconPath));
+    QApplication::setWindowIcon(freqcounter::Form1::WindowIcon());
 
     freqcounter::Form1 form;
 

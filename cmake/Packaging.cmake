@@ -2,6 +2,44 @@
 # writes freqcounter_VERSION_ARCH.deb into the build directory. It holds
 # everything `cmake --install` installs, under /usr.
 
+include(GNUInstallDirs)
+
+# The licence and the release history, where Debian keeps them for every
+# package: /usr/share/doc/freqcounter/copyright in the machine-readable
+# format, its MIT text taken from LICENSE, and the changelog gzipped.
+set(FREQCOUNTER_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+string(FIND "${licence_text}" "Permission is hereby granted" licence_start)
+string(SUBSTRING "${licence_text}" ${licence_start} -1 licence_body)
+string(STRIP "${licence_body}" licence_body)
+# A DEP-5 text field: each line indented by one space, empty lines as " .".
+string(REPLACE "\n\n" "\n.\n" licence_body "${licence_body}")
+string(REPLACE "\n" "\n " licence_body "${licence_body}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+Upstream-Contact: freqcounter developers <freqcounter@example.invalid>
+Source: ${PROJECT_HOMEPAGE_URL}
+
+Files: *
+Copyright: 2026 The freqcounter developers
+License: MIT
+
+License: MIT
+ ${licence_body}
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+set(changelog ${PROJECT_BINARY_DIR}/changelog)
+add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/changelog ${changelog}
+    # -n: no name or time stamp in the archive, so that a rebuild is the same.
+    COMMAND gzip -9nf ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/changelog
+    VERBATIM)
+add_custom_target(freqcounter_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog}.gz DESTINATION ${FREQCOUNTER_DOC_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME freqcounter)
 set(CPACK_PACKAGE_VENDOR "freqcounter developers")

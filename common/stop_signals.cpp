@@ -10,7 +10,11 @@ namespace {
 
 constexpr int StopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
 
-// One process, one set of handlers: the pipe is process-wide.
+// One process, one pipe, kept open until the process ends, and the handlers
+// with it: a stop signal that comes while the program is already ending (a
+// second Ctrl+C, or SIGTERM right after SIGINT) lands in the pipe, where
+// nobody reads it any more, instead of killing the program half-way through
+// closing its port or its log.
 int g_pipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int signalNumber)
@@ -26,28 +30,17 @@ extern "C" void OnStopSignal(int signalNumber)
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {}
 
-StopSignals::~StopSignals()
-{
-    if (!m_notifier)
-        return;
-    struct sigaction defaults
-    {
-    };
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (const int signalNumber : StopSignalNumbers)
-        ::sigaction(signalNumber, &defaults, nullptr);
-    m_notifier.reset();
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
-}
+// The handlers and the pipe stay: see g_pipe.
+StopSignals::~StopSignals() = default;
 
 bool StopSignals::Install()
 {
-    Q_ASSERT(g_pipe[0] < 0);
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    // A request that came before this object (there is one pipe) is stale.
+    unsigned char byte = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1) {
+    }
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
 

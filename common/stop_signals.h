@@ -11,7 +11,9 @@ namespace freqcounter {
 // signal on the event loop. The handler only writes the signal's number into a
 // pipe (async-signal-safe); the event loop reads it and emits StopRequested, so
 // the program ends between two events, never inside one: the logger between
-// two lines of its log, the window after closing its port.
+// two lines of its log, the window after closing its port. The handlers stay
+// installed until the process ends, also after this object is gone, so that
+// any number of stop signals end the program once.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public:
     ~StopSignals() override;
 
     // Installs the handlers; false (with errno set) when the system refuses.
+    // One object at a time listens.
     [[nodiscard]] bool Install();
 
 signals:

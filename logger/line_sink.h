@@ -21,8 +21,11 @@ public:
     void UseStandardOutput();
     void UseStandardError();
     // Opens `path` for appending. A new or empty file gets `header` as its
-    // first line; a file that begins with another line is refused, so that
-    // readings in other columns never end up under one header.
+    // first line; a file that begins with another line, or whose first line
+    // cannot be read, is refused, so that readings in other columns never end
+    // up under one header. A file whose last line was cut off (a crash, a full
+    // disk) gets that line ended first, and Notice() says so. A FIFO without a
+    // reader is refused at once instead of waiting for one.
     [[nodiscard]] bool OpenFile(const QString& path, const QByteArray& header);
 
     // Writes the whole line or fails. A line the system took only in part
@@ -33,14 +36,18 @@ public:
 
     QString Name() const { return m_name; }
     QString ErrorText() const { return m_errorText; }
+    // What the user should know about the file that is no error; empty if nothing.
+    QString Notice() const { return m_notice; }
 
 private:
     bool Fail(const QString& what, int error);
+    bool RefuseUnread(int error);
 
     int m_fd = -1;
     bool m_ownsFd = false;
     QString m_name;
     QString m_errorText;
+    QString m_notice;
 };
 
 } // namespace freqcounter

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <cmath>
 
 namespace freqcounter {
@@ -64,9 +65,10 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
     const QCommandLineOption frameGap(
         QStringLiteral("frame-gap"),
         QStringLiteral("A pause of more than this many milliseconds between two bytes starts a "
-                       "new frame (default 16.7, two byte times). Raise it for an adapter that "
-                       "delivers bytes late in bunches; 0 ignores pauses and finds the frames "
-                       "from the counts alone, as at the line's full rate."),
+                       "new frame (default 16.7, two byte times; at least 8.4, one byte time). "
+                       "Raise it for an adapter that delivers bytes late in bunches; 0 ignores "
+                       "pauses and finds the frames from the counts alone, as at the line's full "
+                       "rate."),
         QStringLiteral("ms"));
     const QCommandLineOption reconnect(
         QStringLiteral("reconnect"),
@@ -184,8 +186,16 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
     if (parser.isSet(frameGap)) {
         bool ok = false;
         const double value = parser.value(frameGap).toDouble(&ok);
-        if (!ok || !std::isfinite(value) || value < 0 || value > 60'000)
-            return fail(QStringLiteral("--frame-gap needs milliseconds from 0 to 60000, not '%1'.")
+        // Bytes on the line are a byte time apart: a shorter gap would start
+        // a frame at every byte, and no frame would ever be whole. One byte
+        // time, rounded up to a tenth of a millisecond.
+        const double shortest =
+            std::ceil(std::chrono::duration<double, std::milli>(LineByteTime).count() * 10) / 10;
+        if (!ok || !std::isfinite(value) || value < 0 || value > 60'000 ||
+            (value > 0 && value < shortest))
+            return fail(QStringLiteral("--frame-gap needs 0 or milliseconds from %1 (one byte "
+                                       "time) to 60000, not '%2'.")
+                            .arg(shortest)
                             .arg(parser.value(frameGap)));
         options.frameGap = value == 0 ? std::chrono::nanoseconds::max()
                                       : std::chrono::nanoseconds(std::llround(value * 1e6));

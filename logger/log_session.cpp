@@ -1,6 +1,7 @@
 #include "log_session.h"
 
 #include "csv_log.h"
+#include "file_names.h"
 #include "influx_sender.h"
 #include "line_protocol.h"
 #include "monotonic_clock.h"
@@ -36,7 +37,7 @@ void ReportOnStandardError(const QString& message)
 
 LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& report, QObject* parent)
     : QObject(parent), m_options(options), m_log(log), m_report(report), m_finder(options.frameGap),
-      m_reconnector([this] { return OpenPort(); })
+      m_reconnector([this] { return ReopenPort(); })
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -47,12 +48,12 @@ LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& repor
     connect(&m_noData, &NoDataWatch::Silent, this, [this] {
         ReportOnStandardError(
             QStringLiteral("no data from %1 for %2 s")
-                .arg(m_port.Device())
+                .arg(PrintableFileName(m_port.Device()))
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_noData.Limit()).count()));
     });
     connect(&m_noData, &NoDataWatch::DataAgain, this, [this](std::chrono::milliseconds quiet) {
         ReportOnStandardError(QStringLiteral("data from %1 again, after %2 s without.")
-                                  .arg(m_port.Device(), Seconds(quiet)));
+                                  .arg(PrintableFileName(m_port.Device()), Seconds(quiet)));
     });
     m_deliveryLimit.setSingleShot(true);
     connect(&m_deliveryLimit, &QTimer::timeout, this, &LogSession::Finish);
@@ -68,7 +69,7 @@ QString LogSession::DeviceTag(const LogOptions& options)
                                         : QFileInfo(device).absoluteFilePath();
 }
 
-bool LogSession::OpenPort()
+bool LogSession::ReopenPort()
 {
     return m_options.portNumber == 0 ? m_port.OpenDevice(m_options.device)
                                      : m_port.OpenPort(m_options.portNumber);
@@ -112,14 +113,20 @@ bool LogSession::StartInflux()
     return true;
 }
 
-bool LogSession::Start()
+bool LogSession::OpenPort()
 {
+    // The credentials and the spool first: a run that could not send leaves
+    // the port alone.
     if (!m_options.influxUrl.isEmpty() && !StartInflux())
         return false;
-    if (!OpenPort()) {
+    const bool opened = ReopenPort();
+    if (!opened)
         ReportOnStandardError(m_port.ErrorText());
-        return false;
-    }
+    return opened;
+}
+
+void LogSession::Start()
+{
     if (m_options.duration)
         m_deadline.start(*m_options.duration);
     m_noData.Start();
@@ -130,12 +137,18 @@ bool LogSession::Start()
                 .arg(InfluxSender::Shown(m_options.influxUrl), m_spool->Folder()));
         m_sender->Start();
     }
-    const QString where = m_options.portNumber == 0
-                              ? m_port.Device()
-                              : QStringLiteral("%1 (%2)").arg(
-                                    CounterPort::PortName(m_options.portNumber), m_port.Device());
-    ReportOnStandardError(QStringLiteral("reading %1; Ctrl+C ends.").arg(where));
-    return true;
+    const QString device = PrintableFileName(m_port.Device());
+    const QString where =
+        m_options.portNumber == 0
+            ? device
+            : QStringLiteral("%1 (%2)").arg(CounterPort::PortName(m_options.portNumber), device);
+    const QString ending =
+        m_options.duration ? QStringLiteral("ends after %1 s, or at Ctrl+C.")
+                                 .arg(double(m_options.duration->count()) / 1000.0)
+        : m_options.frameLimit
+            ? QStringLiteral("ends after %1 frames, or at Ctrl+C.").arg(*m_options.frameLimit)
+            : QStringLiteral("Ctrl+C ends.");
+    ReportOnStandardError(QStringLiteral("reading %1; %2").arg(where, ending));
 }
 
 void LogSession::StreamStarted(std::chrono::nanoseconds at)
@@ -262,7 +275,7 @@ void LogSession::OnDeviceLost(const QString& message)
     }
     ReportOnStandardError(message + QStringLiteral(" Looking for %1 again every second.")
                                         .arg(m_options.portNumber == 0
-                                                 ? m_options.device
+                                                 ? PrintableFileName(m_options.device)
                                                  : CounterPort::PortName(m_options.portNumber)));
     m_noData.Stop();
     m_finder.Finish();
@@ -287,7 +300,7 @@ void LogSession::OnDeviceBack(std::chrono::milliseconds away)
     // The port began a fresh stream (StreamStarted): frames are found anew.
     m_noData.Start();
     ReportOnStandardError(QStringLiteral("%1 is back after %2 s; reading again.")
-                              .arg(m_port.Device(), Seconds(away)));
+                              .arg(PrintableFileName(m_port.Device()), Seconds(away)));
 }
 
 void LogSession::Stop(ExitStatus status)

@@ -44,10 +44,13 @@ public:
                QObject* parent = nullptr);
     ~LogSession() override;
 
-    // Opens the spool (with --influx) and the port, starts the limits, and says
-    // so on standard error. False when either cannot be opened, or the
-    // credentials cannot be had; the reason is on standard error then.
-    [[nodiscard]] bool Start();
+    // Opens the spool (with --influx) and the port. False when either cannot
+    // be opened, or the credentials cannot be had; the reason is on standard
+    // error then.
+    [[nodiscard]] bool OpenPort();
+    // Starts the limits and the sending once the port is open and the log
+    // ready, and says so on standard error.
+    void Start();
     // Ends the run: takes what the port has received so far, closes it,
     // prints the statistics, lets the sender deliver what it can (for a few
     // seconds, while the server takes it) and emits Finished. Called again
@@ -74,7 +77,8 @@ private:
                   std::chrono::nanoseconds wallTime);
     void OnDeviceLost(const QString& message);
     void OnDeviceBack(std::chrono::milliseconds away);
-    bool OpenPort();
+    // Opens the port again after a loss, by the name given; says nothing.
+    bool ReopenPort();
     void EndStretch();
     void CheckAlignment();
     bool StartInflux();

@@ -1,8 +1,10 @@
 // freqcounter-log: logs a frequency counter's readings as CSV, with statistics.
 #include "csv_log.h"
+#include "file_names.h"
 #include "line_sink.h"
 #include "log_options.h"
 #include "log_session.h"
+#include "standard_descriptors.h"
 #include "stop_signals.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,10 @@ using namespace freqcounter;
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a closed standard output or error would
+    // lend its number to the port or the log, and the statistics or the
+    // messages would land there.
+    OpenClosedStandardDescriptors();
     // The logger wakes for every byte on the line; Qt's own event dispatcher
     // does that with less work than the GLib one, which a program without
     // windows has no use for (measured in bench/README.md).
@@ -29,14 +35,19 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
 
-    const LogParseResult parsed = ParseLogOptions(QCoreApplication::arguments());
+    // Device and file names keep every byte, also those that are not UTF-8,
+    // which QCoreApplication::arguments() would replace.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileNameFromBytes(argv[i]));
+    const LogParseResult parsed = ParseLogOptions(arguments);
     switch (parsed.action) {
     case LogParseResult::Action::Help:
     case LogParseResult::Action::Version:
         std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case LogParseResult::Action::Fail:
-        ReportOnStandardError(parsed.text);
+        ReportOnStandardError(PrintableFileName(parsed.text));
         ReportOnStandardError(QStringLiteral("Try 'freqcounter-log --help'."));
         return 2;
     case LogParseResult::Action::Run:
@@ -55,9 +66,19 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // The log first, so that an unwritable file costs no time at the port.
     LineSink log;
     LineSink report;
+    LogSession session(options, options.summaryOnly ? nullptr : &log, report);
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &session,
+                     [&session] { session.Stop(LogSession::Success); });
+    QObject::connect(&session, &LogSession::Finished, &app,
+                     [](int status) { QCoreApplication::exit(status); });
+
+    // The port first: a run that cannot read the counter leaves no log file
+    // behind, not even one with a header alone. Nothing is read before the
+    // event loop runs, so no byte goes by meanwhile.
+    if (!session.OpenPort())
+        return 1;
     const QByteArray header = CsvHeader(options.periodInMicroseconds);
     if (options.summaryOnly) {
         report.UseStandardOutput();
@@ -74,14 +95,9 @@ int main(int argc, char* argv[])
             ReportOnStandardError(log.ErrorText());
             return 1;
         }
+        if (!log.Notice().isEmpty())
+            ReportOnStandardError(log.Notice());
     }
-
-    LogSession session(options, options.summaryOnly ? nullptr : &log, report);
-    QObject::connect(&stopSignals, &StopSignals::StopRequested, &session,
-                     [&session] { session.Stop(LogSession::Success); });
-    QObject::connect(&session, &LogSession::Finished, &app,
-                     [](int status) { QCoreApplication::exit(status); });
-    if (!session.Start())
-        return 1;
+    session.Start();
     return QCoreApplication::exec();
 }

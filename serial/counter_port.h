@@ -16,6 +16,13 @@ namespace freqcounter {
 // Port 1 ("COM1") and port 2 ("COM2") are the system's first two serial ports;
 // the environment variables FREQCOUNTER_COM1 and FREQCOUNTER_COM2 may name any
 // other device instead, such as /dev/ttyUSB0 for a counter on a USB adapter.
+// A name with a '/' is a path (relative to the current folder), a bare name
+// the file of that name in the current folder if there is one, else /dev/NAME.
+//
+// The device is shared with the traditional serial programs' rules: it is not
+// opened while another program holds it by a UUCP lock file (/var/lock/
+// LCK..NAME naming a running process) or by flock(), and while open it is held
+// both ways, under its real name, whatever link or relative path led to it.
 //
 // Without a receiver, bytes wait until ReadAllWaiting takes them. With one,
 // every arrival is read at once and handed on with the time it was read: the
@@ -34,16 +41,24 @@ public:
 
     // "COM1" or "COM2".
     static QString PortName(int portNumber);
-    // The device a port number stands for on this machine, e.g. "/dev/ttyS0".
+    // The device name a port number stands for on this machine, e.g.
+    // "/dev/ttyS0": the override if one is set, else FREQCOUNTER_COMn, else
+    // the system's port. Names that are not UTF-8 keep their bytes (see
+    // FileNameFromBytes).
     static QString DeviceName(int portNumber);
-    // The device of the last OpenPort, open or not.
+    // Names the device of port 1 or 2 ahead of the environment for the rest of
+    // the run (the window program's --com1 and --com2); an empty name removes
+    // the override.
+    static void SetDeviceOverride(int portNumber, const QString& device);
+    // The device of the last OpenPort or OpenDevice, open or not: its absolute
+    // path with every symbolic link resolved (as named when it leads nowhere).
     QString Device() const { return m_device; }
 
     // Opens the port with the counter's line settings and raises RTS. On failure
     // the port stays closed and ErrorText() names the port, the device and the
     // cause.
     [[nodiscard]] bool OpenPort(int portNumber);
-    // The same for any device path, such as /dev/ttyUSB0; messages name the
+    // The same for any device name, such as /dev/ttyUSB0; messages name the
     // device alone.
     [[nodiscard]] bool OpenDevice(const QString& device);
     void ClosePort();
@@ -77,8 +92,11 @@ private:
     void OnReadyRead();
     QString Describe() const;
     bool Fail(const QString& cause);
+    void ReleaseDevice();
 
     QSerialPort m_serial;
+    // Our own descriptor of the device, which holds flock(LOCK_EX) while open.
+    int m_lockFd = -1;
     int m_portNumber = 0;
     QString m_device;
     QString m_errorText;

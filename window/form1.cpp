@@ -4,12 +4,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -45,12 +48,28 @@ constexpr int LabelPointSize = 18;
 // A readout never shrinks its text below this to make a long reading fit.
 constexpr int SmallestReadoutPointSize = 8;
 
+// The families of `wanted` that are installed, in their order; all of them if
+// none is. Qt looks a family that is missing up through fontconfig's fallbacks
+// before it tries the next one, which costs milliseconds at start-up and ends
+// with the same font.
+QStringList InstalledFamilies(const QStringList& wanted)
+{
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString& family : wanted) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            families.append(family);
+    }
+    return families.isEmpty() ? wanted : families;
+}
+
 QFont ReadoutFont()
 {
     // Liberation Sans has Arial's metrics, so the readouts look the same where
     // Arial is missing.
     QFont font;
-    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setFamilies(
+        InstalledFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(ReadoutPointSize);
     font.setWeight(QFont::Normal);
@@ -60,8 +79,9 @@ QFont ReadoutFont()
 QFont LabelFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans")});
+    font.setFamilies(
+        InstalledFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                           QStringLiteral("Liberation Sans")}));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(LabelPointSize);
     font.setWeight(QFont::Normal);
@@ -100,10 +120,10 @@ int TextRoom(const QLineEdit& edit)
 // ("1000.00000" as "9999.99999"): the size found for a shape is kept rather
 // than measured again for every reading, which a sweep would otherwise pay
 // for with a dozen measurements at each frame.
-int FittingPointSize(const QLineEdit& edit, const QString& text, int room)
+int FittingPointSize(const QLineEdit& edit, const QFont& fullSize, const QString& text, int room)
 {
-    static const bool tabularDigits = [] {
-        const QFontMetrics metrics(ReadoutFont());
+    static const bool tabularDigits = [&fullSize] {
+        const QFontMetrics metrics(fullSize);
         const int zero = metrics.horizontalAdvance(u'0');
         for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
             if (metrics.horizontalAdvance(QChar(digit)) != zero)
@@ -125,7 +145,7 @@ int FittingPointSize(const QLineEdit& edit, const QString& text, int room)
         if (const auto known = sizes.constFind(key); known != sizes.cend())
             return *known;
     }
-    QFont font = ReadoutFont();
+    QFont font = fullSize;
     while (font.pointSize() > SmallestReadoutPointSize &&
            QFontMetrics(font, &edit).horizontalAdvance(text) > room)
         font.setPointSize(font.pointSize() - 1);
@@ -140,35 +160,37 @@ int FittingPointSize(const QLineEdit& edit, const QString& text, int room)
 // A period such as 1000000.00000 is wider than its box at 24 pt. Scrolled, the
 // box would show only its end, "0.00000", which reads as a different number;
 // so a text that does not fit is drawn smaller until every digit shows.
-void FitReadoutText(QLineEdit& edit)
+void FitReadoutText(QLineEdit& edit, const QFont& fullSize)
 {
-    QFont font = ReadoutFont();
-    font.setPointSize(FittingPointSize(edit, edit.text(), TextRoom(edit)));
+    QFont font = fullSize;
+    font.setPointSize(FittingPointSize(edit, fullSize, edit.text(), TextRoom(edit)));
     if (font != edit.font())
         edit.setFont(font);
 }
 
 QLineEdit* MakeReadout(QWidget* parent, const QString& name, const QString& accessibleName,
-                       QRect place)
+                       QRect place, const QFont& font)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setGeometry(place);
-    edit->setFont(ReadoutFont());
+    edit->setFont(font);
     edit->setPalette(ReadoutPalette(edit->palette()));
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit->setAccessibleName(accessibleName);
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { FitReadoutText(*edit); });
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit, font] { FitReadoutText(*edit, font); });
     edit->setText(ResetReadoutText);
     return edit;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect place)
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect place,
+                  const QFont& font)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setGeometry(place);
-    label->setFont(LabelFont());
+    label->setFont(font);
     return label;
 }
 
@@ -200,20 +222,23 @@ Form1::Form1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowTitle);
-    setWindowIcon(QIcon(IconPath));
+    setWindowIcon(WindowIcon());
     setFixedSize(Pixels(3540), Pixels(2370));
 
+    // Each looked up once, not at every new reading.
+    const QFont readoutFont = ReadoutFont();
+    const QFont labelFont = LabelFont();
     m_text1 = MakeReadout(this, QStringLiteral("Text1"), QStringLiteral("Frequency"),
-                          PlaceTwips(120, 120, 1815, 675));
+                          PlaceTwips(120, 120, 1815, 675), readoutFont);
     m_text1->setReadOnly(true);
     m_label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Hz"),
-                         PlaceTwips(2040, 240, 615, 495));
+                         PlaceTwips(2040, 240, 615, 495), labelFont);
     m_command3 =
         MakeButton(this, QStringLiteral("Command3"), QString(), PlaceTwips(2640, 120, 735, 375));
     m_text2 = MakeReadout(this, QStringLiteral("Text2"), QStringLiteral("Period"),
-                          PlaceTwips(120, 960, 1850, 660));
-    m_label2 =
-        MakeLabel(this, QStringLiteral("Label2"), QString(), PlaceTwips(2040, 1080, 615, 495));
+                          PlaceTwips(120, 960, 1850, 660), readoutFont);
+    m_label2 = MakeLabel(this, QStringLiteral("Label2"), QString(),
+                         PlaceTwips(2040, 1080, 615, 495), labelFont);
     // The unit label's text is what a screen reader should say, so it gets a
     // description rather than a name.
     m_label2->setAccessibleDescription(QStringLiteral("Period unit"));
@@ -258,6 +283,15 @@ Form1::Form1(QWidget* parent)
 }
 
 Form1::~Form1() = default;
+
+QIcon Form1::WindowIcon()
+{
+    // A PNG, said so: left to guess, QImageReader loads every image format
+    // plugin to ask whether it can read the file, a millisecond at start-up.
+    QImageReader reader(IconPath, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
 
 void Form1::SetFailureHandler(FailureHandler handler)
 {

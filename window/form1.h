@@ -4,6 +4,7 @@
 #include "found_frames.h"
 #include "reading_display.h"
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,8 @@ public:
 
     // The window's icon, compiled into the program.
     static inline const QString IconPath = QStringLiteral(":/freqcounter/icons/freqcounter-32.png");
+    // The icon of IconPath, for this window and the program's others.
+    static QIcon WindowIcon();
 
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;

@@ -13,6 +13,9 @@ Usage: x11_program_test.py FREQCOUNTER CASE
                     device, nothing spins while it is up, dismissing it ends
                     the program with a non-zero status
   device-lost       the line hangs up while running: the same kind of report
+  com-options       --com1 and --com2 name the devices, over FREQCOUNTER_COM1
+                    and FREQCOUNTER_COM2: START on either port opens the device
+                    its option names
 
 The test starts its own Xvfb (on a free display, -displayfd) and openbox, and
 stops them and the program whatever happens.
@@ -125,14 +128,14 @@ class Session:
         wait_for(lambda: root.get_full_property(check_atom, X.AnyPropertyType),
                  "the window manager")
 
-    def start_program(self, binary, com1, com2, scale=None):
+    def start_program(self, binary, com1, com2, scale=None, args=()):
         env = dict(self.env, QT_QPA_PLATFORM="xcb", FREQCOUNTER_COM1=com1,
                    FREQCOUNTER_COM2=com2)
         if scale:
             env["QT_SCALE_FACTOR"] = str(scale)
         self.stderr_path = os.path.join(self.temp, "stderr")
         with open(self.stderr_path, "w") as stderr:
-            self.program = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+            self.program = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=stderr)
         self.processes.append(self.program)
         return self.program
@@ -223,6 +226,10 @@ def click(session, window, x, y):
 def start_button(scale):
     # The centre of Command3 (176, 8, 49 x 25).
     return int(200 * scale), int(20 * scale)
+
+
+# The centre of Option2, "COM2" (16, 136, 57 x 17).
+COM2_OPTION = (44, 144)
 
 
 def check_window(session, window, scale):
@@ -328,6 +335,35 @@ def case_failure(session, binary, lose_device):
         pty.close()
 
 
+def case_com_options(session, binary):
+    """The options win over the variables, which name devices that do not exist."""
+    com1, com2 = Pty(), Pty()
+    missing = os.path.join(session.temp, "ttyNONE")
+    try:
+        program = session.start_program(binary, missing, missing,
+                                        args=("--com1", com1.path, "--com2", com2.path))
+        window = session.find_window(MAIN_TITLE)
+        for number, pty, other in ((1, com1, com2), (2, com2, com1)):
+            if number == 2:
+                click(session, window, *COM2_OPTION)
+            click(session, window, *start_button(1))
+            # A failure report on stderr: START opened the variable's device.
+            wait_for(lambda: holds(program.pid, pty.path) or "Cannot open" in session.stderr_text(),
+                     f"the program to open COM{number}")
+            check(holds(program.pid, pty.path),
+                  f"START on COM{number} did not open --com{number}:\n{session.stderr_text()}")
+            check(not holds(program.pid, other.path), f"START on COM{number} opened both")
+            log(f"START on COM{number} took {pty.path}, named by --com{number}")
+            click(session, window, *start_button(1))  # STOP
+            wait_for(lambda: not holds(program.pid, pty.path), f"STOP to release COM{number}")
+        session.close_window(window)
+        wait_for(lambda: program.poll() is not None, "the program to exit")
+        check(program.returncode == 0, f"exit status {program.returncode}")
+    finally:
+        com1.close()
+        com2.close()
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -348,6 +384,8 @@ def main():
             case_failure(session, binary, lose_device=False)
         elif case == "device-lost":
             case_failure(session, binary, lose_device=True)
+        elif case == "com-options":
+            case_com_options(session, binary)
         else:
             sys.exit(f"unknown case {case}\n{__doc__}")
     except Failure as failure:

@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
@@ -89,6 +93,8 @@ private slots:
     void sinkRefusesOtherData();
     void sinkReportsFailures_data();
     void sinkReportsFailures();
+    void sinkChecksWhatAFileHolds_data();
+    void sinkChecksWhatAFileHolds();
 
     void options_data();
     void options();
@@ -343,6 +349,105 @@ void TestCsvLog::sinkReportsFailures()
     QCOMPARE(sink.ErrorText(), error);
 }
 
+void TestCsvLog::sinkChecksWhatAFileHolds_data()
+{
+    // What the file holds, its mode, whether user nobody opens it (root opens
+    // anything), and what comes of it: the error, or the notice and the file
+    // after one more line "b". PATH is the file.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray header = CsvHeader(false);
+    const QByteArray cut = "2026-12-22T12:05:11.245+00:00,5001,5001,0.19";
+    QTest::newRow("a whole log") << header + "a\n"
+                                 << 0644 << false << QString() << QString() << header + "a\nb\n";
+    QTest::newRow("a log whose last line was cut off")
+        << header + cut << 0644 << false << QString()
+        << QStringLiteral("PATH ended inside a line (an earlier run cut short?): that line is "
+                          "ended here, and the new lines follow it.")
+        << header + cut + "\nb\n";
+    QTest::newRow("a header alone, cut off") << header.chopped(1) << 0644 << false
+                                             << QStringLiteral("PATH already holds other data (its "
+                                                               "first line is not \"") +
+                                                    QString::fromLatin1(header.trimmed()) +
+                                                    QStringLiteral("\"); not appending to it. "
+                                                                   "Choose another file.")
+                                             << QString() << header.chopped(1);
+    QTest::newRow("another user's file it may write but not read")
+        << QByteArray("someone else's\n") << 0622 << true
+        << QStringLiteral("cannot read PATH (Permission denied), so what it holds cannot be "
+                          "checked; not appending to it. Choose another file.")
+        << QString() << QByteArray("someone else's\n");
+}
+
+void TestCsvLog::sinkChecksWhatAFileHolds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, error);
+    QFETCH(QString, notice);
+    QFETCH(QByteArray, after);
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("needs root, to act as another user");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeGroup |
+                                                  QFile::ExeOther));
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QVERIFY(WriteFile(path, content));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    error.replace(QLatin1String("PATH"), path);
+    notice.replace(QLatin1String("PATH"), path);
+
+    const auto open = [&path]() -> std::pair<QString, QString> {
+        LineSink sink;
+        if (!sink.OpenFile(path, CsvHeader(false)))
+            return {sink.ErrorText(), QString()};
+        if (!sink.WriteLine("b\n") || !sink.Close())
+            return {sink.ErrorText(), QString()};
+        return {QString(), sink.Notice()};
+    };
+    std::pair<QString, QString> outcome;
+    if (!asNobody) {
+        outcome = open();
+    } else {
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const auto [childError, childNotice] = open();
+            const QByteArray text = (childError + u'\n' + childNotice).toUtf8();
+            [[maybe_unused]] const auto written =
+                ::write(pipeFds[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        QByteArray text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(pipeFds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QList<QByteArray> parts = text.split('\n');
+        QCOMPARE(parts.size(), 2);
+        outcome = {QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1])};
+    }
+    QCOMPARE(outcome.first, error);
+    QCOMPARE(outcome.second, notice);
+    QCOMPARE(ReadAll(path), after);
+}
+
 void TestCsvLog::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -373,6 +478,9 @@ void TestCsvLog::options_data()
                        QStringLiteral("com1"), QStringLiteral("--frame-gap"), QStringLiteral("40")}
         << 1 << QString() << qint64{-1} << qint64{-1} << false << QString() << true
         << qint64{40'000'000};
+    QTest::newRow("frame gap of one byte time")
+        << QStringList{QStringLiteral("--frame-gap=8.4")} << 1 << QString() << qint64{-1}
+        << qint64{-1} << false << QString() << false << qint64{8'400'000};
     QTest::newRow("no resynchronisation")
         << QStringList{QStringLiteral("--frame-gap"), QStringLiteral("0")} << 1 << QString()
         << qint64{-1} << qint64{-1} << false << QString() << false
@@ -421,7 +529,13 @@ void TestCsvLog::badOptions_data()
         "Option 'port' given more than once.");
     row("missing value", {QStringLiteral("--output")}, "Missing value after '--output'.");
     row("frame gap", {QStringLiteral("--frame-gap=-2")},
-        "--frame-gap needs milliseconds from 0 to 60000, not '-2'.");
+        "--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, not '-2'.");
+    // A gap shorter than the bytes' own spacing would start a frame at every
+    // byte, and no frame would ever be whole.
+    row("frame gap below a byte time", {QStringLiteral("--frame-gap=5")},
+        "--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, not '5'.");
+    row("frame gap just below a byte time", {QStringLiteral("--frame-gap=8.3")},
+        "--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, not '8.3'.");
     const QString url = QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab");
     row("tag without influx", {QStringLiteral("--tag=bench=3")}, "--tag goes with --influx.");
     row("spool without influx", {QStringLiteral("--spool=/tmp/s")}, "--spool goes with --influx.");

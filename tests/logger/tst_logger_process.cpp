@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace freqcounter;
 using freqcounter::test::PtyPair;
@@ -227,6 +230,14 @@ QList<uint> TracedCounts(const QString& tracePath, QList<qint64>* times = nullpt
     return counts;
 }
 
+// The line quiet for a while after the port opened, as between a counter's
+// frames: the logger then knows that the next byte starts a frame. A stimulus,
+// not a wait for something: it cannot come too late.
+void LetTheLineRest()
+{
+    QTest::qWait(100);
+}
+
 const QByteArray MsHeader = "time,count,frequency_hz,period_ms,valid\n";
 const QByteArray UsHeader = "time,count,frequency_hz,period_us,valid\n";
 
@@ -245,10 +256,18 @@ private slots:
     void openFailure();
     void unwritableOutput_data();
     void unwritableOutput();
+    void fifoOutput_data();
+    void fifoOutput();
+    void portByAnyName_data();
+    void portByAnyName();
+    void closedStandardDescriptors_data();
+    void closedStandardDescriptors();
     void fileSizeLimitLeavesWholeLines();
     void logsWhatThePtySends();
     void summaryOnly();
     void secondsLimit();
+    void startSaysWhatEndsTheRun_data();
+    void startSaysWhatEndsTheRun();
     void fullRateWithoutPause_data();
     void fullRateWithoutPause();
     void deviceLost();
@@ -274,6 +293,10 @@ void TestLoggerProcess::badOptions_data()
     QTest::newRow("both limits") << QStringList{QStringLiteral("--count=5"),
                                                 QStringLiteral("--seconds=5")}
                                  << QStringLiteral("Give --seconds or --count, not both.");
+    QTest::newRow("frame gap below a byte time")
+        << QStringList{QStringLiteral("--frame-gap=5")}
+        << QStringLiteral("--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, "
+                          "not '5'.");
 }
 
 void TestLoggerProcess::badOptions()
@@ -338,6 +361,8 @@ void TestLoggerProcess::openFailure()
              QStringLiteral("freqcounter-log: Cannot open %1: no such device. Is the counter "
                             "connected?\n")
                  .arg(described.replace(QLatin1String("DEVICE"), device)));
+    // The port is opened first: a run that never read leaves no file.
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("log.csv"))));
 }
 
 void TestLoggerProcess::unwritableOutput_data()
@@ -372,6 +397,143 @@ void TestLoggerProcess::unwritableOutput()
     QVERIFY(logger.Process().waitForFinished(StartLimitMs));
     QCOMPARE(logger.Process().exitCode(), 1);
     QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: %1\n").arg(message));
+}
+
+void TestLoggerProcess::fifoOutput_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("no reader") << false;
+    QTest::newRow("a reader") << true;
+}
+
+void TestLoggerProcess::fifoOutput()
+{
+    QFETCH(bool, reader);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int readEnd =
+        reader ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+               : -1;
+    QVERIFY(!reader || readEnd >= 0);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), path,
+                  QStringLiteral("--count"), QStringLiteral("1")});
+    if (!reader) {
+        // At once, not when a reader comes: without one it would wait for good.
+        QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), StartLimitMs);
+        QCOMPARE(logger.Process().exitCode(), 1);
+        QCOMPARE(logger.Stderr(),
+                 QStringLiteral("freqcounter-log: cannot open %1: no reader on FIFO (start its "
+                                "reader first).\n")
+                     .arg(path));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    LetTheLineRest();
+    QVERIFY(pty.Write(Frames({1234})));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QByteArray log;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+        log.append(buffer, n);
+    ::close(readEnd);
+    QString error;
+    CompareRows(ParseLog(log, MsHeader, &error), {1234});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestLoggerProcess::portByAnyName_data()
+{
+    // --port as given, with DIR for the test's folder, which is the current one.
+    QTest::addColumn<QByteArray>("port");
+    QTest::newRow("a link") << QByteArray("DIR/ttyLINK");
+    QTest::newRow("a bare name in the current folder") << QByteArray("ttyLINK");
+    QTest::newRow("a name that is not UTF-8") << QByteArray("DIR/tty\xff");
+}
+
+void TestLoggerProcess::portByAnyName()
+{
+    QFETCH(QByteArray, port);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray device = QFile::encodeName(pty.SlavePath());
+    for (const QByteArray& link : {base + "/ttyLINK", base + "/tty\xff"})
+        QCOMPARE(::symlink(device.constData(), link.constData()), 0);
+    const auto removeOddLink = qScopeGuard([&base] { ::unlink((base + "/tty\xff").constData()); });
+    port.replace("DIR", base);
+    // The name's bytes as they are, through a shell: QProcess passes text.
+    Logger logger;
+    logger.Process().setProgram(QStringLiteral("/bin/sh"));
+    logger.Process().setWorkingDirectory(dir.path());
+    QString escaped;
+    for (const char c : port)
+        escaped += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+    logger.Process().setArguments(
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --port \"$(printf '%1')\" --count 1 --summary").arg(escaped),
+         Binary("FREQCOUNTER_LOG")});
+    logger.Process().start();
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QCOMPARE(logger.Stderr(),
+             QStringLiteral("freqcounter-log: reading %1; ends after 1 frames, or at Ctrl+C.\n")
+                 .arg(pty.SlavePath()));
+    LetTheLineRest();
+    QVERIFY(pty.Write(Frames({1234})));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 1 (1 valid readings")),
+             qPrintable(logger.Stdout()));
+}
+
+void TestLoggerProcess::closedStandardDescriptors_data()
+{
+    // Which of standard input, output and error the logger starts without.
+    QTest::addColumn<QList<int>>("closed");
+    QTest::newRow("standard output closed") << QList<int>{1};
+    QTest::newRow("standard error closed") << QList<int>{2};
+    QTest::newRow("all three closed") << QList<int>{0, 1, 2};
+}
+
+void TestLoggerProcess::closedStandardDescriptors()
+{
+    QFETCH(QList<int>, closed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Process().setChildProcessModifier([closed] {
+        for (const int fd : closed)
+            ::close(fd);
+    });
+    logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), path,
+                  QStringLiteral("--count"), QStringLiteral("2")});
+    // Nothing to say on standard error: the port held and the header written
+    // tell that it reads.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logger.IsFinished() ||
+            (pty.IsDeviceHeld(logger.Process().processId()) && LineCount(path) == 1),
+        StartLimitMs);
+    LetTheLineRest();
+    QVERIFY(pty.Write(Frames({1000, 2000})));
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
+    // The statistics and the messages went nowhere, and above all not into
+    // the log or the port.
+    QCOMPARE(logger.Process().exitCode(), 0);
+    QString error;
+    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), {1000, 2000});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestLoggerProcess::fileSizeLimitLeavesWholeLines()
@@ -498,6 +660,38 @@ void TestLoggerProcess::secondsLimit()
              qPrintable(logger.Stderr()));
 }
 
+void TestLoggerProcess::startSaysWhatEndsTheRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no limit") << QStringList{} << QStringLiteral("; Ctrl+C ends.\n");
+    QTest::newRow("--seconds") << QStringList{QStringLiteral("--seconds"), QStringLiteral("90.5")}
+                               << QStringLiteral("; ends after 90.5 s, or at Ctrl+C.\n");
+    QTest::newRow("--count") << QStringList{QStringLiteral("--count"), QStringLiteral("400")}
+                             << QStringLiteral("; ends after 400 frames, or at Ctrl+C.\n");
+}
+
+void TestLoggerProcess::startSaysWhatEndsTheRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Logger logger;
+    logger.Start(
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+        arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(u'\n') || logger.IsFinished(), StartLimitMs);
+    const QString first = logger.Stderr().section(u'\n', 0, 0) + u'\n';
+    QVERIFY2(first.startsWith(QLatin1String("freqcounter-log: reading ")), qPrintable(first));
+    QVERIFY2(first.endsWith(said), qPrintable(first));
+    // What it says: Ctrl+C ends every run.
+    logger.Process().terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
+    QCOMPARE(logger.Process().exitCode(), 0);
+}
+
 // Frames back to back from the start: the line never pauses, so the counts
 // must tell where frames begin, or say that they cannot.
 void TestLoggerProcess::fullRateWithoutPause_data()
@@ -546,8 +740,9 @@ void TestLoggerProcess::fullRateWithoutPause()
     PtyPair pty;
     QVERIFY(pty.IsValid());
     Logger logger;
-    logger.Start(QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
-                 options);
+    logger.Start(
+        QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
+        options);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     if (quietFirst) {
         // The line quiet for several frame gaps since the opening, then the
@@ -658,13 +853,17 @@ void TestLoggerProcess::everySimFrameAtFullRate()
 void TestLoggerProcess::stopSignalMidRun_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<int>("secondSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT") << int(SIGINT) << 0;
+    // A second stop signal while the first is being handled ends it once too.
+    QTest::newRow("SIGINT, then SIGTERM at once") << int(SIGINT) << int(SIGTERM);
 }
 
 void TestLoggerProcess::stopSignalMidRun()
 {
     QFETCH(int, signalNumber);
+    QFETCH(int, secondSignal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString trace = dir.filePath(QStringLiteral("trace.txt"));
@@ -684,6 +883,8 @@ void TestLoggerProcess::stopSignalMidRun()
     sim.Send(counts);
     QTRY_VERIFY_WITH_TIMEOUT(LineCount(path) > 41, RunLimitMs);
     QVERIFY(::kill(pid_t(logger.Process().processId()), signalNumber) == 0);
+    if (secondSignal != 0)
+        QVERIFY(::kill(pid_t(logger.Process().processId()), secondSignal) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.Process().exitCode(), 0);

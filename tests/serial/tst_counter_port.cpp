@@ -1,17 +1,25 @@
 #include "counter_port.h"
-#include "monotonic_clock.h"
 #include "cpu_time.h"
+#include "monotonic_clock.h"
 #include "port_override.h"
 #include "pty_pair.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +27,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 using namespace freqcounter;
@@ -31,6 +41,7 @@ namespace {
 
 // How long a test waits for bytes to cross the pty: generous, for a loaded machine.
 constexpr int WaitLimitMs = 10'000;
+constexpr uid_t Nobody = 65534;
 
 // Whether a process (this one by default) holds QSerialPort's lock file for a
 // device. The lock names its owner's PID; the file alone could be another
@@ -53,6 +64,185 @@ bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationP
 {
     return LockOwner(device) == pid;
 }
+
+// A lock file that a killed earlier run left for this pty number.
+void RemoveDeadLock(const QString& device)
+{
+    if (const qint64 owner = LockOwner(device); owner > 0 && ::kill(pid_t(owner), 0) != 0)
+        QFile::remove(LockFileOf(device));
+}
+
+// A PID that no process has: one that has just ended.
+qint64 EndedPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+QString InUse(const QString& where, qint64 pid, const QString& program)
+{
+    return QStringLiteral("Cannot open %1: the device is already in use by another program (PID "
+                          "%2, %3).")
+        .arg(where)
+        .arg(pid)
+        .arg(program);
+}
+
+QString ThisProgram()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// Whether a new open of the device can take flock(LOCK_EX): not while a port
+// holds it, even in this same process (flock belongs to the open file).
+bool CanFlock(const QString& device)
+{
+    const int fd =
+        ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+// Back to the folder the test began in.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const QString& folder) { QDir::setCurrent(folder); }
+    ~CurrentFolder() { QDir::setCurrent(m_previous); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    QString m_previous = QDir::currentPath();
+};
+
+// Another serial program (tests/support/device_holder) holding a device.
+class Holder
+{
+public:
+    ~Holder() { Stop(); }
+
+    bool Start(const QString& mode, const QString& device, const QString& lockFile = {})
+    {
+        m_process.setProgram(qEnvironmentVariable("FREQCOUNTER_DEVICE_HOLDER"));
+        QStringList arguments{mode, device};
+        if (!lockFile.isEmpty())
+            arguments << lockFile;
+        m_process.setArguments(arguments);
+        m_process.start();
+        if (!m_process.waitForStarted(WaitLimitMs))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(WaitLimitMs))
+                return false;
+        }
+        return m_process.readLine() == "ready\n";
+    }
+    qint64 Pid() const { return m_process.processId(); }
+    bool IsRunning() const { return m_process.state() == QProcess::Running; }
+    // Lets go: it ends, removing its own lock file.
+    bool Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(WaitLimitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(WaitLimitMs);
+            return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Runs `open` in a child process, as user nobody when `asNobody`, and brings
+// back whether it opened and its ErrorText. The child may also enter a mount
+// namespace of its own first (`privateMounts`): it returns status 77 when the
+// system does not allow that.
+struct ChildOutcome
+{
+    int status = -1;
+    QString text;
+};
+ChildOutcome InChild(const std::function<bool(QString&)>& open, bool asNobody,
+                     bool privateMounts = false)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (privateMounts && (::unshare(CLONE_NEWNS) != 0 ||
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            ::_exit(77);
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(3);
+        QString text;
+        const bool opened = open(text);
+        const QByteArray bytes = text.toUtf8();
+        [[maybe_unused]] const auto written =
+            ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()));
+        ::_exit(opened ? 1 : 0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(text)};
+}
+
+// Takes every byte waiting at the device through another descriptor, just
+// before QSerialPort's read notifier reads it: its read then finds nothing
+// (EAGAIN), as when a second program reads the same device.
+class Thief : public QObject
+{
+public:
+    Thief(const QString& device, int fd) : m_device(device), m_fd(fd) {}
+    int Thefts() const { return m_thefts; }
+    void Arm() { m_armed = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_armed || event->type() != QEvent::SockAct)
+            return false;
+        const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+        if (notifier == nullptr || notifier->type() != QSocketNotifier::Read ||
+            notifier->socket() == m_fd ||
+            QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(notifier->socket())).symLinkTarget() !=
+                m_device)
+            return false;
+        char buffer[256];
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+        m_armed = false;
+        ++m_thefts;
+        return false;
+    }
+
+private:
+    QString m_device;
+    int m_fd = -1;
+    bool m_armed = false;
+    int m_thefts = 0;
+};
 
 // What the port hands over: each stream's start and every read, with its time.
 class RecordingReceiver : public ByteReceiver
@@ -77,6 +267,7 @@ class TestCounterPort : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void neverOpenedHasNothingWaiting();
     void deviceNames();
     void opensWithCounterSettings();
@@ -87,11 +278,25 @@ private slots:
     void receivePendingWithoutEventLoop();
     void closedPortReceivesNothing();
     void portTwoOpensSecondDevice();
-    void missingDevice();
-    void busyDevice();
-    void unreadableDevice();
+    void opensTheDeviceByAnyName_data();
+    void opensTheDeviceByAnyName();
+    void refusesADeviceHeldElsewhere_data();
+    void refusesADeviceHeldElsewhere();
+    void takesOverAStaleLock_data();
+    void takesOverAStaleLock();
+    void openFailureNamesTheCause_data();
+    void openFailureNamesTheCause();
+    void refusalsAsAnotherUser_data();
+    void refusalsAsAnotherUser();
+    void readFindingNoDataIsNoLoss();
     void deviceLostWhileOpen();
 };
+
+void TestCounterPort::initTestCase()
+{
+    QVERIFY2(QFileInfo(qEnvironmentVariable("FREQCOUNTER_DEVICE_HOLDER")).isExecutable(),
+             "FREQCOUNTER_DEVICE_HOLDER not set");
+}
 
 void TestCounterPort::neverOpenedHasNothingWaiting()
 {
@@ -135,9 +340,12 @@ void TestCounterPort::opensWithCounterSettings()
     QCOMPARE(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
     QCOMPARE(tio.c_lflag & ICANON, tcflag_t(0));
 
+    // Held by flock as well, as long as it is open.
+    QVERIFY(!CanFlock(pty.SlavePath()));
     port.ClosePort();
     QVERIFY(!port.IsPortOpen());
     QVERIFY(!LockedBy(pty.SlavePath()));
+    QVERIFY(CanFlock(pty.SlavePath()));
 }
 
 void TestCounterPort::deliversBytesInOrderThenEmpty_data()
@@ -273,100 +481,423 @@ void TestCounterPort::portTwoOpensSecondDevice()
     QCOMPARE(port.ReadAllWaiting(), QByteArray::fromHex("020000"));
 }
 
-void TestCounterPort::missingDevice()
+void TestCounterPort::opensTheDeviceByAnyName_data()
 {
-    QTemporaryDir dir;
-    const QString device = dir.filePath(QStringLiteral("ttyNONE"));
-    const PortOverride com1(1, device);
-
-    CounterPort port;
-    QVERIFY(!port.OpenPort(1));
-    QVERIFY(!port.IsPortOpen());
-    QCOMPARE(port.ErrorText(),
-             QStringLiteral("Cannot open COM1 (%1): no such device. Is the counter connected?")
-                 .arg(device));
+    // DIR is the test's folder, PTY the device; the current folder is DIR
+    // during the open unless `folder` names one inside it.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("the device itself") << QByteArray("PTY") << QString();
+    QTest::newRow("a symbolic link") << QByteArray("DIR/ttyLINK") << QString();
+    QTest::newRow("a link to a link") << QByteArray("DIR/ttyLINK2") << QString();
+    QTest::newRow("a 290-character path") << QByteArray("DIR/LONG/ttyLINK") << QString();
+    QTest::newRow("a bare name in the current folder") << QByteArray("ttyLINK") << QString();
+    QTest::newRow("a relative path") << QByteArray("sub/ttyLINK") << QString();
+    QTest::newRow("a path up and back") << QByteArray("../sub/ttyLINK") << QStringLiteral("sub");
+    QTest::newRow("a name that is not UTF-8") << QByteArray("DIR/tty\xff\xfe") << QString();
 }
 
-void TestCounterPort::busyDevice()
+void TestCounterPort::opensTheDeviceByAnyName()
 {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, folder);
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    const PortOverride com1(1, pty.SlavePath());
+    RemoveDeadLock(pty.SlavePath());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray device = QFile::encodeName(pty.SlavePath());
+    // 5 x 56 characters of folders: as a lock file's name, far over NAME_MAX.
+    QByteArray longFolder = base + "/LONG";
+    for (const char c : {'a', 'b', 'c', 'd', 'e'})
+        longFolder += '/' + QByteArray(55, c);
+    QVERIFY(QDir().mkpath(QFile::decodeName(longFolder)));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const auto& [link, target] :
+         {std::pair{base + "/ttyLINK", device}, std::pair{base + "/ttyLINK2", base + "/ttyLINK"},
+          std::pair{base + "/sub/ttyLINK", device}, std::pair{longFolder + "/ttyLINK", device},
+          std::pair{base + "/tty\xff\xfe", device}})
+        QCOMPARE(::symlink(target.constData(), link.constData()), 0);
+    // QTemporaryDir removes by UTF-8 names only.
+    const auto removeOddLink =
+        qScopeGuard([&base] { ::unlink((base + "/tty\xff\xfe").constData()); });
+    name.replace("DIR/LONG", longFolder).replace("DIR", base).replace("PTY", device);
+    QVERIFY(name.size() < 290 || name.startsWith(longFolder));
 
-    CounterPort holder;
-    QVERIFY2(holder.OpenPort(1), qPrintable(holder.ErrorText()));
+    const CurrentFolder current(dir.filePath(folder));
+    const PortOverride com1(1, name);
+    CounterPort port;
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    // The device is what every message names, and one lock file under its
+    // real name holds it, whatever name led there.
+    QCOMPARE(port.Device(), pty.SlavePath());
+    QVERIFY(LockedBy(pty.SlavePath()));
+    QVERIFY(!CanFlock(pty.SlavePath()));
+    QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
+    QTRY_COMPARE_WITH_TIMEOUT(port.WaitingByteCount(), 3, WaitLimitMs);
+    QCOMPARE(port.ReadAllWaiting(), QByteArray::fromHex("e80300"));
+    port.ClosePort();
+    QVERIFY(!LockedBy(pty.SlavePath()));
+    QVERIFY(CanFlock(pty.SlavePath()));
+}
 
+void TestCounterPort::refusesADeviceHeldElsewhere_data()
+{
+    // Who holds the device first, and how the second port names it.
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("a UUCP lock file, the PID in ten digits")
+        << QStringLiteral("uucp") << QByteArray("PTY");
+    QTest::newRow("a lock file with a binary PID") << QStringLiteral("binary") << QByteArray("PTY");
+    QTest::newRow("flock on the device") << QStringLiteral("flock") << QByteArray("PTY");
+    QTest::newRow("a port of this program, by the same name")
+        << QStringLiteral("port") << QByteArray("PTY");
+    QTest::newRow("a port of this program, the second through a link")
+        << QStringLiteral("port") << QByteArray("DIR/ttyLINK");
+    QTest::newRow("a port of this program, the second by a relative name")
+        << QStringLiteral("port") << QByteArray("ttyLINK");
+}
+
+void TestCounterPort::refusesADeviceHeldElsewhere()
+{
+    QFETCH(QString, holder);
+    QFETCH(QByteArray, name);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    RemoveDeadLock(pty.SlavePath());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray device = QFile::encodeName(pty.SlavePath());
+    QCOMPARE(::symlink(device.constData(),
+                       QFile::encodeName(dir.filePath(QStringLiteral("ttyLINK"))).constData()),
+             0);
+    const CurrentFolder current(dir.path());
+    name.replace("DIR", QFile::encodeName(dir.path())).replace("PTY", device);
+    const QString lockFile = LockFileOf(pty.SlavePath());
+
+    Holder other;
+    CounterPort first;
+    qint64 pid = QCoreApplication::applicationPid();
+    QString program = ThisProgram();
+    if (holder == QLatin1String("port")) {
+        QVERIFY2(first.OpenDevice(pty.SlavePath()), qPrintable(first.ErrorText()));
+    } else {
+        QVERIFY(other.Start(holder, pty.SlavePath(),
+                            holder == QLatin1String("flock") ? QString() : lockFile));
+        pid = other.Pid();
+        program = QStringLiteral("device_holder");
+    }
+
+    const PortOverride com1(1, name);
     CounterPort second;
     QVERIFY(!second.OpenPort(1));
     QVERIFY(!second.IsPortOpen());
     QCOMPARE(second.ErrorText(),
-             QStringLiteral("Cannot open COM1 (%1): the device is already in use "
-                            "by another program.")
-                 .arg(pty.SlavePath()));
+             InUse(QStringLiteral("COM1 (%1)").arg(pty.SlavePath()), pid, program));
 
-    // The failed attempt took nothing from the holder: its lock and its bytes.
-    QVERIFY(LockedBy(pty.SlavePath()));
-    QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
-    QTRY_COMPARE_WITH_TIMEOUT(holder.WaitingByteCount(), 3, WaitLimitMs);
-
-    holder.ClosePort();
-    QVERIFY(!LockedBy(pty.SlavePath()));
+    // The refusal took nothing: the holder's lock file is as it wrote it, and
+    // the holder still has the device and its bytes.
+    if (holder == QLatin1String("port")) {
+        QVERIFY(LockedBy(pty.SlavePath()));
+        QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
+        QTRY_COMPARE_WITH_TIMEOUT(first.WaitingByteCount(), 3, WaitLimitMs);
+        first.ClosePort();
+    } else {
+        QVERIFY(!pty.IsDeviceHeld());
+        QVERIFY(other.IsRunning());
+        QFile lock(lockFile);
+        if (holder == QLatin1String("uucp")) {
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            QCOMPARE(lock.readAll(), QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+        } else if (holder == QLatin1String("binary")) {
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            const auto binary = static_cast<std::int32_t>(pid);
+            QCOMPARE(lock.readAll(), QByteArray(reinterpret_cast<const char*>(&binary), 4));
+        }
+        QVERIFY(other.Stop());
+    }
+    // Once the holder has let go, the port opens.
     QVERIFY2(second.OpenPort(1), qPrintable(second.ErrorText()));
 }
 
-void TestCounterPort::unreadableDevice()
+void TestCounterPort::takesOverAStaleLock_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("the PID in ten digits") << false;
+    QTest::newRow("a binary PID") << true;
+}
+
+void TestCounterPort::takesOverAStaleLock()
+{
+    QFETCH(bool, binary);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    const PortOverride com1(1, pty.SlavePath());
+    const qint64 ended = EndedPid();
+    QFile lock(LockFileOf(pty.SlavePath()));
+    RemoveDeadLock(pty.SlavePath());
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    const auto removeLock = qScopeGuard([&lock] { lock.remove(); });
+    const auto binaryPid = static_cast<std::int32_t>(ended);
+    lock.write(binary ? QByteArray(reinterpret_cast<const char*>(&binaryPid), 4)
+                      : QByteArray::number(ended).rightJustified(10, ' ') + '\n');
+    lock.close();
+
+    CounterPort port;
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    QVERIFY(LockedBy(pty.SlavePath()));
+    port.ClosePort();
+    QVERIFY(!QFile::exists(lock.fileName()));
+}
+
+void TestCounterPort::openFailureNamesTheCause_data()
+{
+    // DIR: the test's folder, also the current one; PTY: a pseudo-terminal;
+    // LOCK: its lock file.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("cause");
+    const QString noDevice = QStringLiteral("no such device. Is the counter connected?");
+    QTest::newRow("a missing device")
+        << QByteArray("DIR/ttyNONE") << QString() << QStringLiteral("DIR/ttyNONE") << noDevice;
+    QTest::newRow("a bare name that is not in the current folder")
+        << QByteArray("ttyFREQCOUNTER-NONE") << QString()
+        << QStringLiteral("/dev/ttyFREQCOUNTER-NONE") << noDevice;
+    QTest::newRow("a relative path to nothing") << QByteArray("./sub/ttyNONE") << QString()
+                                                << QStringLiteral("DIR/sub/ttyNONE") << noDevice;
+    QTest::newRow("a link to nothing") << QByteArray("DIR/ttyDANGLING") << QString()
+                                       << QStringLiteral("DIR/ttyDANGLING") << noDevice;
+    QTest::newRow("a regular file")
+        << QByteArray("DIR/file") << QString() << QStringLiteral("DIR/file")
+        << QStringLiteral("it is a regular file, not a serial device.");
+    QTest::newRow("a FIFO") << QByteArray("DIR/fifo") << QString() << QStringLiteral("DIR/fifo")
+                            << QStringLiteral("it is a FIFO, not a serial device.");
+    QTest::newRow("a lock file that names no process")
+        << QByteArray("PTY") << QStringLiteral("unknown lock") << QStringLiteral("PTY")
+        << QStringLiteral("the device is locked by LOCK, which names no process. If no other "
+                          "program uses the port, remove that file (sudo rm LOCK).");
+    QTest::newRow("a device whose lock file's name is too long")
+        << QByteArray("DIR/LONG/ttyMOUNTED") << QStringLiteral("bind mount")
+        << QStringLiteral("DIR/LONG/ttyMOUNTED")
+        << QStringLiteral("its lock file's name (LENGTH bytes) would be longer than a file name "
+                          "may be (255 bytes). Give the device a shorter path.");
+}
+
+void TestCounterPort::openFailureNamesTheCause()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, setup);
+    QFETCH(QString, shown);
+    QFETCH(QString, cause);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    RemoveDeadLock(pty.SlavePath());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QCOMPARE(::symlink((base + "/gone").constData(), (base + "/ttyDANGLING").constData()), 0);
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(::mkfifo((base + "/fifo").constData(), 0600), 0);
+    QByteArray longFolder = base + "/LONG";
+    for (const char c : {'a', 'b', 'c', 'd', 'e'})
+        longFolder += '/' + QByteArray(55, c);
+    const QString lockFile = LockFileOf(pty.SlavePath());
+
+    const auto expand = [&](QString text) {
+        return text.replace(QLatin1String("DIR/LONG"), QFile::decodeName(longFolder))
+            .replace(QLatin1String("DIR"), dir.path())
+            .replace(QLatin1String("PTY"), pty.SlavePath())
+            .replace(QLatin1String("LOCK"), lockFile);
+    };
+    name.replace("DIR/LONG", longFolder)
+        .replace("DIR", base)
+        .replace("PTY", QFile::encodeName(pty.SlavePath()));
+    const QString expected =
+        QStringLiteral("Cannot open COM1 (%1): %2").arg(expand(shown), expand(cause));
+    const CurrentFolder current(dir.path());
+    const PortOverride com1(1, name);
+
+    if (setup == QLatin1String("bind mount")) {
+        // Only a device node far from /dev has such a real path: the device
+        // mounted over a file there, in a mount namespace of the child's own.
+        if (::geteuid() != 0)
+            QSKIP("mounting needs root");
+        QVERIFY(QDir().mkpath(QFile::decodeName(longFolder)));
+        QFile target(QFile::decodeName(name));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.close();
+        const QByteArray device = QFile::encodeName(pty.SlavePath());
+        const ChildOutcome outcome = InChild(
+            [&](QString& text) {
+                if (::mount(device.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(77);
+                CounterPort port;
+                const bool opened = port.OpenPort(1);
+                text = port.ErrorText();
+                return opened;
+            },
+            false, true);
+        if (outcome.status == 77)
+            QSKIP("this system allows no private bind mount");
+        QCOMPARE(outcome.status, 0);
+        const qsizetype length = QByteArray("LCK..").size() + name.size();
+        QCOMPARE(outcome.text,
+                 QString(expected).replace(QLatin1String("LENGTH"), QString::number(length)));
+        return;
+    }
+    const auto removeLock = qScopeGuard([&] {
+        if (setup == QLatin1String("unknown lock"))
+            QFile::remove(lockFile);
+    });
+    if (setup == QLatin1String("unknown lock")) {
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write("hello\n");
+        lock.close();
+    }
+    CounterPort port;
+    QVERIFY(!port.OpenPort(1));
+    QVERIFY(!port.IsPortOpen());
+    QCOMPARE(port.ErrorText(), expected);
+    QVERIFY(!pty.IsDeviceHeld());
+    // Left where it was: there is no telling whose it is.
+    if (setup == QLatin1String("unknown lock"))
+        QVERIFY(QFile::exists(lockFile));
+}
+
+void TestCounterPort::refusalsAsAnotherUser_data()
+{
+    // The device's group and mode, and the refusal that user nobody gets.
+    // {owner}, {group} and {user} are filled in from the device and the user.
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("staleLock");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a device of group dialout")
+        << QStringLiteral("dialout") << 0660 << false
+        << QStringLiteral("permission denied. Your user must be in the 'dialout' group (sudo "
+                          "adduser $USER dialout, then log in again).");
+    QTest::newRow("a device of group uucp")
+        << QStringLiteral("uucp") << 0660 << false
+        << QStringLiteral("permission denied. Your user must be in the 'uucp' group (sudo "
+                          "adduser $USER uucp, then log in again).");
+    QTest::newRow("a device of group tty")
+        << QStringLiteral("tty") << 0620 << false
+        << QStringLiteral(
+               "permission denied. The device belongs to user {owner} and group tty with "
+               "mode crw--w----, which does not let your user ({user}) read it.");
+    QTest::newRow("a device nobody may read")
+        << QString() << 0 << false
+        << QStringLiteral("permission denied. The device belongs to user {owner} and group {group} "
+                          "with mode c---------, which does not let your user ({user}) read it.");
+    QTest::newRow("a stale lock file of another user")
+        << QString() << 0666 << true
+        << QStringLiteral(
+               "the stale lock file {lock} (left by PID {ended}, which has ended; owned by "
+               "{owner}) cannot be removed: Operation not permitted. Remove it (sudo rm "
+               "{lock}) and try again.");
+}
+
+void TestCounterPort::refusalsAsAnotherUser()
+{
+    QFETCH(QString, group);
+    QFETCH(int, mode);
+    QFETCH(bool, staleLock);
+    QFETCH(QString, cause);
+    const bool root = ::geteuid() == 0;
+    if (!root && (!group.isEmpty() || staleLock))
+        QSKIP("needs root, to give the device away and to act as another user");
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    RemoveDeadLock(pty.SlavePath());
+    const QByteArray device = QFile::encodeName(pty.SlavePath());
+    if (!group.isEmpty()) {
+        const ::group* entry = ::getgrnam(group.toLatin1().constData());
+        if (entry == nullptr)
+            QSKIP("this system has no such group");
+        QCOMPARE(::chown(device.constData(), 0, entry->gr_gid), 0);
+    }
+    QCOMPARE(::chmod(device.constData(), mode_t(mode)), 0);
+    const qint64 ended = EndedPid();
+    const QString lockFile = LockFileOf(pty.SlavePath());
+    const auto removeLock = qScopeGuard([&] {
+        if (staleLock)
+            QFile::remove(lockFile);
+    });
+    if (staleLock) {
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write(QByteArray::number(ended).rightJustified(10, ' ') + '\n');
+        lock.close();
+    }
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(device.constData(), &status), 0);
+    const QString owner = QString::fromLocal8Bit(::getpwuid(status.st_uid)->pw_name);
+    const QString user =
+        root ? QStringLiteral("nobody") : QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    cause.replace(QLatin1String("{owner}"), owner)
+        .replace(QLatin1String("{group}"),
+                 QString::fromLocal8Bit(::getgrgid(status.st_gid)->gr_name))
+        .replace(QLatin1String("{user}"), user)
+        .replace(QLatin1String("{lock}"), lockFile)
+        .replace(QLatin1String("{ended}"), QString::number(ended));
+    const PortOverride com1(1, pty.SlavePath());
+
+    // Root opens anything: as an ordinary user, in a child process.
+    const ChildOutcome outcome = InChild(
+        [](QString& text) {
+            CounterPort port;
+            const bool opened = port.OpenPort(1);
+            text = port.ErrorText();
+            return opened;
+        },
+        root);
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.text, QStringLiteral("Cannot open COM1 (%1): %2").arg(pty.SlavePath(), cause));
+    if (staleLock) {
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll().trimmed().toLongLong(), ended);
+    } else {
+        QVERIFY(!QFile::exists(lockFile));
+    }
+}
+
+void TestCounterPort::readFindingNoDataIsNoLoss()
 {
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    const QByteArray device = QFile::encodeName(pty.SlavePath());
-    QCOMPARE(::chmod(device.constData(), 0), 0);
     const PortOverride com1(1, pty.SlavePath());
-    const QString expected =
-        QStringLiteral("Cannot open COM1 (%1): permission denied. Your user must be "
-                       "in the 'dialout' group (sudo adduser $USER dialout, then "
-                       "log in again).")
-            .arg(pty.SlavePath());
+    // A second reader of the device, opened before the port makes it exclusive.
+    const int reader = ::open(QFile::encodeName(pty.SlavePath()).constData(),
+                              O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    Thief thief(pty.SlavePath(), reader);
+    QCoreApplication::instance()->installEventFilter(&thief);
+    CounterPort port;
+    QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
+    QSignalSpy lost(&port, &CounterPort::DeviceLost);
+    QVERIFY(lost.isValid());
 
-    if (::geteuid() != 0) {
-        CounterPort port;
-        QVERIFY(!port.OpenPort(1));
-        QCOMPARE(port.ErrorText(), expected);
-        QVERIFY(!LockedBy(pty.SlavePath()));
-        return;
-    }
-
-    // Root opens anything: try as an ordinary user, in a child process. A lock
-    // that a killed program left for this pty number would stop that user at
-    // the lock, which it may not remove, before the permission check.
-    if (const qint64 owner = LockOwner(pty.SlavePath()); owner > 0 && ::kill(pid_t(owner), 0) != 0)
-        QFile::remove(LockFileOf(pty.SlavePath()));
-    int pipeFds[2];
-    QCOMPARE(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        CounterPort port;
-        const bool opened = port.OpenPort(1);
-        const QByteArray text = port.ErrorText().toUtf8();
-        [[maybe_unused]] const auto written =
-            ::write(pipeFds[1], text.constData(), size_t(text.size()));
-        ::_exit(opened ? 1 : 0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(QString::fromUtf8(text), expected);
-    QVERIFY(!LockedBy(pty.SlavePath(), child));
+    thief.Arm();
+    QVERIFY(pty.Write(QByteArray::fromHex("010000")));
+    QTRY_COMPARE_WITH_TIMEOUT(thief.Thefts(), 1, WaitLimitMs);
+    port.ReadAllWaiting();
+    // The port read nothing that time, and reads on.
+    QVERIFY(pty.Write(QByteArray::fromHex("e80300")));
+    QTRY_COMPARE_WITH_TIMEOUT(port.WaitingByteCount(), 3, WaitLimitMs);
+    QCOMPARE(port.ReadAllWaiting(), QByteArray::fromHex("e80300"));
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(port.IsPortOpen());
+    QCoreApplication::instance()->removeEventFilter(&thief);
+    ::close(reader);
 }
 
 void TestCounterPort::deviceLostWhileOpen()

@@ -15,6 +15,12 @@ public:
     {
         qputenv(m_name.constData(), QFile::encodeName(device));
     }
+    // A device name as bytes, which need not be UTF-8.
+    PortOverride(int portNumber, const QByteArray& device)
+        : m_name(QByteArray("FREQCOUNTER_COM") + QByteArray::number(portNumber))
+    {
+        qputenv(m_name.constData(), device);
+    }
     ~PortOverride() { qunsetenv(m_name.constData()); }
     PortOverride(const PortOverride&) = delete;
     PortOverride& operator=(const PortOverride&) = delete;

@@ -2,6 +2,7 @@
 #include "counter_port.h"
 #include "port_override.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -213,12 +214,16 @@ private slots:
     void endsByItself();
     void badOptions_data();
     void badOptions();
+    void badStdinLine_data();
     void badStdinLine();
     void helpAndVersion();
     void signalEndsCleanly_data();
     void signalEndsCleanly();
     void link_data();
     void link();
+    void linkTouchesNoOtherFile();
+    void closedStandardDescriptors_data();
+    void closedStandardDescriptors();
 };
 
 void TestFreqcounterSim::initTestCase()
@@ -569,6 +574,10 @@ void TestFreqcounterSim::badOptions_data()
     row("steps for steady", args("--steps 10"), "--steps");
     row("steps one", args("--profile sweep --steps 1"), "--steps");
     row("link empty", QStringList{QStringLiteral("--link"), QString()}, "--link");
+    // 1/rate in nanoseconds would overflow: such rates used to send at 40 a second.
+    row("rate too small to represent", args("--rate 1e-10"), "--rate");
+    row("rate the smallest number", args("--rate 4.9e-324"), "--rate");
+    row("rate below one a year", args("--rate 3e-8"), "--rate");
 }
 
 void TestFreqcounterSim::badOptions()
@@ -589,17 +598,35 @@ void TestFreqcounterSim::badOptions()
     QVERIFY2(error.contains(named), qPrintable(error));
 }
 
+void TestFreqcounterSim::badStdinLine_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a bad hex byte") << QByteArray("1000\nbytes e8 0\n2000\n")
+                                    << QStringLiteral("standard input, line 2 'bytes e8 0': a hex "
+                                                      "byte needs two digits");
+    QTest::newRow("a NUL byte") << QByteArray("1000\n12\0 34\n2000\n", 18)
+                                << QStringLiteral("standard input, line 2 '12\\0 34': a NUL byte "
+                                                  "in the line");
+    // A megabyte without a newline, and the input left open: refused once
+    // the line is longer than any line may be, not read for ever.
+    QTest::newRow("an endless line") << QByteArray("1000\n") + QByteArray(1 << 20, '1')
+                                     << QStringLiteral("standard input, line 2: longer than 4096 "
+                                                       "bytes");
+}
+
 void TestFreqcounterSim::badStdinLine()
 {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
     Sim sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin")}));
-    sim.Process().write("1000\nbytes e8 0\n2000\n");
+    sim.Process().write(input);
     QVERIFY(sim.WaitForExit());
     QCOMPARE(sim.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.Process().exitCode(), 2);
-    const QString error = QString::fromLocal8Bit(sim.Process().readAllStandardError());
-    QVERIFY2(error.startsWith(QLatin1String("freqcounter-sim: standard input, line 2 ")),
-             qPrintable(error));
+    QCOMPARE(QString::fromLocal8Bit(sim.Process().readAllStandardError()),
+             QStringLiteral("freqcounter-sim: %1\n").arg(error));
     // What came before went out; nothing after it.
     QCOMPARE(Counts(sim.Trace()), QList<Count>{1000});
 }
@@ -750,6 +777,86 @@ void TestFreqcounterSim::link()
     QCOMPARE(
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
         existing.isEmpty() || replaced ? 0 : 1);
+}
+
+void TestFreqcounterSim::linkTouchesNoOtherFile()
+{
+    // A user's file named as the temporary link once was: PATH.tmp and the
+    // program's PID, which the shell knows, as exec keeps it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ttyCOUNTER"));
+    QProcess sim;
+    sim.setProgram(QStringLiteral("/bin/sh"));
+    sim.setArguments({QStringLiteral("-c"),
+                      QStringLiteral("echo mine > \"$1.tmp$$\" && exec \"$0\" --link \"$1\" "
+                                     "--counts 1,2"),
+                      SimPath(), path});
+    sim.start();
+    QVERIFY(sim.waitForStarted(WaitLimitMs));
+    const qint64 pid = sim.processId();
+    QVERIFY(sim.waitForFinished(WaitLimitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QFile mine(QStringLiteral("%1.tmp%2").arg(path).arg(pid));
+    QVERIFY2(mine.open(QIODevice::ReadOnly), qPrintable(mine.fileName()));
+    QCOMPARE(mine.readAll(), QByteArray("mine\n"));
+    // And nothing else is left: the link went at the end, with no temporary.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(mine).fileName()});
+}
+
+void TestFreqcounterSim::closedStandardDescriptors_data()
+{
+    // Which of standard output and error the program starts without.
+    QTest::addColumn<QList<int>>("closed");
+    QTest::newRow("standard output closed") << QList<int>{1};
+    QTest::newRow("standard error closed") << QList<int>{2};
+    QTest::newRow("both closed") << QList<int>{1, 2};
+}
+
+void TestFreqcounterSim::closedStandardDescriptors()
+{
+    QFETCH(QList<int>, closed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
+    QProcess sim;
+    sim.setProgram(SimPath());
+    sim.setArguments({QStringLiteral("--link"), link, QStringLiteral("--counts"),
+                      QStringLiteral("1000,2000"), QStringLiteral("--rate"), QStringLiteral("10"),
+                      QStringLiteral("--trace"), QStringLiteral("-")});
+    sim.setChildProcessModifier([closed] {
+        for (const int fd : closed)
+            ::close(fd);
+    });
+    sim.start();
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(WaitLimitMs);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), WaitLimitMs);
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QByteArray received;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+    };
+    const std::int64_t giveUp = MonotonicNs() + std::int64_t{WaitLimitMs} * 1'000'000;
+    while (sim.state() != QProcess::NotRunning && MonotonicNs() < giveUp) {
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        drain();
+        sim.waitForFinished(0);
+    }
+    drain();
+    ::close(fd);
+    QCOMPARE(sim.exitCode(), 0);
+    // The two frames and nothing else: neither the device's name nor the
+    // trace went out on the counter's line.
+    QCOMPARE(received.toHex(' '), QByteArray::fromHex("e80300d00700").toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestFreqcounterSim)

@@ -205,6 +205,11 @@ std::unique_ptr<FrameSource> MakeFrameSource(const SimOptions& options)
 
 StdinLine ParseStdinLine(QByteArrayView line)
 {
+    // The number's conversion would stop at a NUL and take what came before.
+    if (line.contains('\0'))
+        return QStringLiteral("a NUL byte in the line");
+    if (line.size() > MaxStdinLine)
+        return QStringLiteral("longer than %1 bytes").arg(MaxStdinLine);
     const QByteArrayView text = line.trimmed();
     if (text.isEmpty() || text.startsWith('#'))
         return StdinSkip{};

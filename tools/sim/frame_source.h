@@ -68,6 +68,10 @@ public:
 // The source for options.profile (not Profile::Stdin).
 std::unique_ptr<FrameSource> MakeFrameSource(const SimOptions& options);
 
+// The longest line --stdin takes, in bytes; a longer one is refused before it
+// is all read, so that an endless line costs neither memory nor time.
+inline constexpr qsizetype MaxStdinLine = 4096;
+
 // One line of --stdin: bytes to send, nothing to send (empty or a remark), or
 // why the line is not understood.
 struct StdinSkip

@@ -5,6 +5,7 @@
 #include "frame_source.h"
 #include "sim_line.h"
 #include "sim_options.h"
+#include "standard_descriptors.h"
 
 #include <QCoreApplication>
 
@@ -151,6 +152,12 @@ Ending SendFromStdin(Run& run)
     bool inputEnded = false;
     while (!g_stop && !run.LimitReached()) {
         const qsizetype newline = pending.indexOf('\n');
+        if (newline < 0 && pending.size() > MaxStdinLine) {
+            run.error = QStringLiteral("standard input, line %1: longer than %2 bytes")
+                            .arg(lineNumber + 1)
+                            .arg(MaxStdinLine);
+            return Ending::BadInput;
+        }
         if (newline < 0 && !inputEnded) {
             const auto now = MonotonicNow();
             if (run.end && now >= *run.end)
@@ -181,9 +188,12 @@ Ending SendFromStdin(Run& run)
         if (std::holds_alternative<StdinSkip>(parsed))
             continue;
         if (const auto* problem = std::get_if<QString>(&parsed)) {
+            // Shown as read, but a NUL, which would end the message, as \0.
+            QByteArray shown = line.trimmed().left(80);
+            shown.replace('\0', "\\0");
             run.error = QStringLiteral("standard input, line %1 '%2': %3")
                             .arg(lineNumber)
-                            .arg(QString::fromUtf8(line.trimmed()), *problem);
+                            .arg(QString::fromUtf8(shown), *problem);
             return Ending::BadInput;
         }
         auto start = MonotonicNow();
@@ -202,6 +212,10 @@ Ending SendFromStdin(Run& run)
 
 int main(int argc, char* argv[])
 {
+    // Before the pseudo-terminal is opened: a closed standard output or error
+    // would hand it its number, and the device path or the trace would go
+    // out on the counter's line.
+    OpenClosedStandardDescriptors();
     InstallSignalHandlers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-sim"));

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
+#include <random>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -161,12 +162,20 @@ bool DeviceLink::Create(const QString& path, const QString& target)
     // Made under a temporary name and renamed over the old link, so that the
     // path never points at nothing and a file appearing meanwhile is not lost
     // (rename replaces only what is there at that instant: a link or nothing).
-    const QByteArray temporary = encodedPath + ".tmp" + QByteArray::number(::getpid());
-    ::unlink(temporary.constData());
-    if (::symlink(encodedTarget.constData(), temporary.constData()) != 0) {
-        m_errorText = QStringLiteral("--link: cannot make %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    // The temporary name is a fresh random one, taken only if nothing has it
+    // (symlink never replaces), so that no file of the user's is touched.
+    std::random_device random;
+    QByteArray temporary;
+    for (int attempt = 0;; ++attempt) {
+        const quint64 tag = (quint64{random()} << 32) ^ random();
+        temporary = encodedPath + ".tmp-" + QByteArray::number(tag, 36);
+        if (::symlink(encodedTarget.constData(), temporary.constData()) == 0)
+            break;
+        if (errno != EEXIST || attempt == 100) {
+            m_errorText = QStringLiteral("--link: cannot make %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
     }
     if (::lstat(encodedPath.constData(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
         ::unlink(temporary.constData());

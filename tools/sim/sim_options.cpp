@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "frame_source.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -84,25 +86,59 @@ Profile ParseProfile(const QString& value)
 QString Description()
 {
     return QStringLiteral(
-        "A virtual frequency counter. Opens a pseudo-terminal, prints the device path of\n"
-        "its far end as the first line on standard output, and sends count frames on it\n"
-        "as the counter does: three bytes, least significant first, each byte paced as on\n"
-        "a 1200 bit/s 8N1 line (8.33 ms a byte, 25 ms a frame), the line idle between\n"
-        "frames. Bytes that nobody reads are lost as on a real line: when the terminal's\n"
-        "queue is full its unread bytes are flushed and sending goes on.\n"
-        "\n"
-        "Trace (--trace): one line per frame or burst written, fields separated by one\n"
-        "space: the count (decimal; '-' unless exactly three bytes), the bytes in hex, and\n"
-        "the CLOCK_MONOTONIC time in ns just after the last byte was written. Lines that\n"
-        "start with '#' are remarks; '# start NS' tells when sending began.\n"
-        "\n"
-        "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
-        "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
-        "free; empty lines and lines starting with '#' are skipped; the end of input ends\n"
-        "the program once the last bytes are out.\n"
-        "\n"
-        "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
-        "2 on a bad option or a bad input line.");
+               "A virtual frequency counter, for trying freqcounter and freqcounter-log\n"
+               "without the hardware. It opens a pseudo-terminal, prints the device to give\n"
+               "them as the first line on standard output (--link also makes a fixed name for\n"
+               "it), and sends measurements on it as a counter does, 10 a second (--rate).\n"
+               "\n"
+               "What it sends (--profile), and what the window shows for it:\n"
+               "  steady        a signal of 5000 Hz (--hz) with a little jitter and a slow\n"
+               "                drift, as an oscillator shows: every reading, its last digit\n"
+               "                flickering. The default.\n"
+               "  sweep         the whole range, from 1 Hz up to 999998 Hz in 50 steps\n"
+               "                (--steps) and down again: every reading, the period box\n"
+               "                growing and shrinking with it.\n"
+               "  out-of-range  the steady signal, every third measurement out of range (0,\n"
+               "                999999, 16777215 in turn), as a counter with no input or\n"
+               "                above its range sends: \"HELLO\" and an empty frequency box\n"
+               "                between the readings.\n"
+               "  garbage       bursts of 1 to 8 random bytes, as another device or wrong\n"
+               "                line settings bring: what the first three bytes after each\n"
+               "                pause decode to, mostly \"HELLO\".\n"
+               "  split         the steady signal, each measurement's bytes apart by a short\n"
+               "                idle time (--pause, default %1 ms), as some USB adapters\n"
+               "                deliver them: a measurement spread over two polls of the\n"
+               "                window, still shown whole. A pause longer than a byte time\n"
+               "                (8.3 ms) breaks the measurements apart, and the window\n"
+               "                then shows nothing for them.\n"
+               "--counts sends exactly the counts given, in order, and the window shows each\n"
+               "(\"HELLO\" for 0 and for 999999 and up); --stdin sends what standard input\n"
+               "says.\n"
+               "\n"
+               "On the line, each measurement is a frame of three bytes, the count in hertz\n"
+               "least significant byte first, each byte paced as on a 1200 bit/s 8N1 line\n"
+               "(8.33 ms a byte, 25 ms a frame), the line idle between frames. Bytes that\n"
+               "nobody reads are lost as on a real line: when the terminal's queue is full its\n"
+               "unread bytes are flushed and sending goes on.\n"
+               "\n"
+               "Trace (--trace): one line per frame or burst written, fields separated by one\n"
+               "space: the count (decimal; '-' unless exactly three bytes), the bytes in hex,\n"
+               "and the CLOCK_MONOTONIC time in ns just after the last byte was written. Lines\n"
+               "that start with '#' are remarks; '# start NS' tells when sending began.\n"
+               "\n"
+               "With --stdin each line is a count (0 to 16777215, sent as one frame) or 'bytes'\n"
+               "and hex bytes (e.g. 'bytes e8 03'), sent as soon as it is read and the line is\n"
+               "free; empty lines and lines starting with '#' are skipped; the end of input\n"
+               "ends the program once the last bytes are out. A line may hold no NUL byte and\n"
+               "at most %2 bytes.\n"
+               "\n"
+               "Ends by itself after --count, --seconds or the last of --counts; otherwise at\n"
+               "Ctrl+C, SIGTERM or SIGHUP, removing its --link.\n"
+               "\n"
+               "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
+               "2 on a bad option or a bad input line.")
+        .arg(DefaultPause.count())
+        .arg(MaxStdinLine);
 }
 
 ParseResult Parse(const QStringList& arguments)
@@ -114,7 +150,8 @@ ParseResult Parse(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption profile(
         QStringLiteral("profile"),
-        QStringLiteral("steady (default), sweep, out-of-range, garbage or split."),
+        QStringLiteral("What to send: steady (default), sweep, out-of-range, garbage or split "
+                       "(see above)."),
         QStringLiteral("name"));
     const QCommandLineOption hz(QStringLiteral("hz"),
                                 QStringLiteral("Frequency of steady, out-of-range and split "
@@ -130,8 +167,9 @@ ParseResult Parse(const QStringList& arguments)
     const QCommandLineOption fromStdin(
         QStringLiteral("stdin"), QStringLiteral("Send what standard input says, line by line."));
     const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Frames a second, at most %1 (default %2; with "
-                                                 "--stdin as fast as read).")
+                                  QStringLiteral("Frames a second, at most %1 and at least one a "
+                                                 "year (default %2; with --stdin as fast as "
+                                                 "read).")
                                       .arg(MaxRate)
                                       .arg(DefaultRate),
                                   QStringLiteral("per-second"));
@@ -231,6 +269,10 @@ ParseResult Parse(const QStringList& arguments)
 
     if (parser.isSet(rate)) {
         options.rate = ParsePositive(QStringLiteral("rate"), parser.value(rate));
+        if (options.rate < MinRate)
+            throw UsageError{QStringLiteral("%1: at least %2 frames a second (one a year)")
+                                 .arg(Quoted(QStringLiteral("rate"), parser.value(rate)))
+                                 .arg(MinRate, 0, 'g', 2)};
         if (options.rate > MaxRate)
             throw UsageError{QStringLiteral("%1: at most %2 frames a second fit on a 1200 bit/s "
                                             "line")

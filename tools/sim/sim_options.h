@@ -30,6 +30,8 @@ inline constexpr std::chrono::nanoseconds ByteTime{
     std::chrono::nanoseconds(std::chrono::seconds(1)) * 10 / 1200};
 // Three bytes back to back, so 40 frames a second is all the line carries.
 inline constexpr double MaxRate = 40.0;
+// One frame a year: a longer period would overflow the line's nanosecond clock.
+inline constexpr double MinRate = 1.0 / (366.0 * 24 * 3600);
 inline constexpr double DefaultRate = 10.0;
 inline constexpr Count DefaultHz = 5000;
 // Under a byte time: a frame with pauses this short is still one frame to a

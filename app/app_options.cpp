@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+#include "app_options.h"
+
+#include "counter_port.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace freqcounter {
+namespace {
+
+QString Description()
+{
+    return QStringLiteral(
+        "The display of a bench frequency counter on a serial port. Choose COM1 or COM2\n"
+        "and press START: the window shows each measurement the counter sends (three\n"
+        "bytes at 1200 bit/s, 8N1) as a frequency in hertz and as its period in\n"
+        "milliseconds (mS) or microseconds (uS). STOP closes the port and sets both\n"
+        "readouts back to 000000.\n"
+        "\n"
+        "COM1 and COM2 are /dev/ttyS0 and /dev/ttyS1 unless the environment variables\n"
+        "FREQCOUNTER_COM1 and FREQCOUNTER_COM2 name other devices; --com1 and --com2 do\n"
+        "the same and win over the variables. Qt's own options, such as -platform NAME\n"
+        "or -style NAME, are taken too.\n"
+        "\n"
+        "Exit status: 0 when the window is closed; 1 when the port fails or no display\n"
+        "can be reached; 2 on a bad option.");
+}
+
+// The options QGuiApplication, QApplication and the xcb platform take out of
+// the command line for themselves. Known here only so that they are not
+// refused; QApplication still reads them.
+const QList<QCommandLineOption>& QtOwnOptions()
+{
+    static const QList<QCommandLineOption> options = [] {
+        QList<QCommandLineOption> list;
+        for (const char* name :
+             {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+              "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+              "name", "visual", "style", "stylesheet", "qmljsdebugger"})
+            list.append(
+                QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+        for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "testability"})
+            list.append(QCommandLineOption(QString::fromLatin1(name), QString()));
+        for (QCommandLineOption& option : list)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        return list;
+    }();
+    return options;
+}
+
+} // namespace
+
+AppParseResult ParseAppOptions(const QStringList& arguments)
+{
+    AppParseResult result;
+    const auto fail = [&result](const QString& why) {
+        result.action = AppParseResult::Action::Fail;
+        result.text = why;
+        return result;
+    };
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description());
+    // As Qt's own options are written: -platform xcb, -style Fusion.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Not addHelpOption(): its --help-all would list Qt's options, which only
+    // an existing application object knows.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption com1(
+        QStringLiteral("com1"),
+        QStringLiteral("The device of COM1, such as /dev/ttyUSB0 (instead of FREQCOUNTER_COM1 "
+                       "or /dev/ttyS0)."),
+        QStringLiteral("device"));
+    const QCommandLineOption com2(
+        QStringLiteral("com2"),
+        QStringLiteral("The device of COM2 (instead of FREQCOUNTER_COM2 or /dev/ttyS1)."),
+        QStringLiteral("device"));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOptions({com1, com2});
+    parser.addOptions(QtOwnOptions());
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        result.action = AppParseResult::Action::Help;
+        // Without an application object Qt cannot know the program's name.
+        result.text = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                                QCoreApplication::applicationName());
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = AppParseResult::Action::Version;
+        result.text = QCoreApplication::applicationName() + u' ' +
+                      QCoreApplication::applicationVersion() + u'\n';
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("Unexpected argument '%1'.")
+                        .arg(parser.positionalArguments().constFirst()));
+    for (const QCommandLineOption* option : {&com1, &com2}) {
+        const QString name = option->names().constFirst();
+        const QStringList values = parser.values(*option);
+        if (values.size() > 1)
+            return fail(QStringLiteral("Option '%1' given more than once.").arg(name));
+        if (!values.isEmpty() && values.constFirst().isEmpty())
+            return fail(QStringLiteral("--%1 needs a device, such as /dev/ttyUSB0.").arg(name));
+    }
+
+    result.action = AppParseResult::Action::Run;
+    result.options.com1Device = parser.value(com1);
+    result.options.com2Device = parser.value(com2);
+    return result;
+}
+
+void ApplyAppOptions(const AppOptions& options)
+{
+    if (!options.com1Device.isEmpty())
+        CounterPort::SetDeviceOverride(1, options.com1Device);
+    if (!options.com2Device.isEmpty())
+        CounterPort::SetDeviceOverride(2, options.com2Device);
+}
+
+} // namespace freqcounter

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace freqcounter {
+
+// File names on Linux are bytes, and Qt 6 reads every byte string as UTF-8:
+// QFile::decodeName turns a byte that is not UTF-8 into U+FFFD, and encoding
+// that again names another file. These two keep every byte instead: a byte
+// that is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte
+// (as Python's "surrogateescape" does), which no valid UTF-8 decodes to, and
+// turns back into that byte. Valid UTF-8 comes and goes unchanged.
+QString FileNameFromBytes(QByteArrayView bytes);
+QByteArray FileNameBytes(QStringView name);
+
+// The name for a message: every kept byte shown as U+FFFD.
+QString PrintableFileName(QStringView name);
+
+} // namespace freqcounter

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+// freqcounter's command line and its start without a display: the parser
+// itself, and the real program as a process with no display at all.
+#include "app_options.h"
+#include "counter_port.h"
+#include "display_check.h"
+#include "port_override.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+using namespace freqcounter;
+
+namespace {
+
+constexpr int RunLimitMs = 60'000; // a loaded machine; the program answers at once
+
+struct Finished
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The program with `arguments` and an environment that names no display,
+// unless `extra` does.
+Finished RunProgram(const QStringList& arguments, const QStringList& extra = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                             "FREQCOUNTER_COM1", "FREQCOUNTER_COM2"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const QString& assignment : extra)
+        environment.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("FREQCOUNTER_APP"), arguments);
+    Finished result;
+    if (!process.waitForStarted(RunLimitMs) || !process.waitForFinished(RunLimitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+} // namespace
+
+class TstAppCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parses_data();
+    void parses();
+    void refuses_data();
+    void refuses();
+    void optionWinsOverEnvironment();
+    void noDisplayMessage_data();
+    void noDisplayMessage();
+    void programAnswersWithoutDisplay_data();
+    void programAnswersWithoutDisplay();
+    void programRefusesBadOptions_data();
+    void programRefusesBadOptions();
+    void programWithoutDisplay_data();
+    void programWithoutDisplay();
+};
+
+void TstAppCommandLine::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("freqcounter"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
+    const QFileInfo program(qEnvironmentVariable("FREQCOUNTER_APP"));
+    QVERIFY2(program.isExecutable(), qPrintable(program.filePath()));
+}
+
+void TstAppCommandLine::parses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("com1");
+    QTest::addColumn<QString>("com2");
+    QTest::newRow("nothing") << QStringList{} << QString() << QString();
+    QTest::newRow("--com1 DEVICE")
+        << QStringList{QStringLiteral("--com1"), QStringLiteral("/dev/ttyUSB0")}
+        << QStringLiteral("/dev/ttyUSB0") << QString();
+    QTest::newRow("--com2=DEVICE") << QStringList{QStringLiteral("--com2=/dev/ttyACM1")}
+                                   << QString() << QStringLiteral("/dev/ttyACM1");
+    QTest::newRow("both, single dash") << QStringList{QStringLiteral("-com2"), QStringLiteral("b"),
+                                                      QStringLiteral("-com1"), QStringLiteral("a")}
+                                       << QStringLiteral("a") << QStringLiteral("b");
+    // Left for QApplication, which takes them out of argv itself.
+    QTest::newRow("Qt's own options")
+        << QStringList{QStringLiteral("-platform"),   QStringLiteral("offscreen"),
+                       QStringLiteral("-style"),      QStringLiteral("Fusion"),
+                       QStringLiteral("-reverse"),    QStringLiteral("--com1"),
+                       QStringLiteral("/dev/ttyUSB1")}
+        << QStringLiteral("/dev/ttyUSB1") << QString();
+}
+
+void TstAppCommandLine::parses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, com1);
+    QFETCH(QString, com2);
+    arguments.prepend(QStringLiteral("freqcounter"));
+    const AppParseResult result = ParseAppOptions(arguments);
+    QCOMPARE(result.action, AppParseResult::Action::Run);
+    QCOMPARE(result.options.com1Device, com1);
+    QCOMPARE(result.options.com2Device, com2);
+}
+
+void TstAppCommandLine::refuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // what the one-line reason must name
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--bogus")} << QStringLiteral("bogus");
+    QTest::newRow("no value") << QStringList{QStringLiteral("--com1")} << QStringLiteral("com1");
+    QTest::newRow("empty value") << QStringList{QStringLiteral("--com2=")}
+                                 << QStringLiteral("com2");
+    QTest::newRow("twice") << QStringList{QStringLiteral("--com1"), QStringLiteral("a"),
+                                          QStringLiteral("--com1"), QStringLiteral("b")}
+                           << QStringLiteral("com1");
+    QTest::newRow("argument") << QStringList{QStringLiteral("/dev/ttyUSB0")}
+                              << QStringLiteral("/dev/ttyUSB0");
+    QTest::newRow("--help-all, which needs Qt's options")
+        << QStringList{QStringLiteral("--help-all")} << QStringLiteral("help-all");
+}
+
+void TstAppCommandLine::refuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    arguments.prepend(QStringLiteral("freqcounter"));
+    const AppParseResult result = ParseAppOptions(arguments);
+    QCOMPARE(result.action, AppParseResult::Action::Fail);
+    QVERIFY2(result.text.contains(named), qPrintable(result.text));
+    QVERIFY2(!result.text.contains(u'\n'), qPrintable(result.text));
+}
+
+void TstAppCommandLine::optionWinsOverEnvironment()
+{
+    const test::PortOverride environment1(1, QStringLiteral("/dev/from-environment-1"));
+    const test::PortOverride environment2(2, QStringLiteral("/dev/from-environment-2"));
+    const AppParseResult parsed = ParseAppOptions(
+        {QStringLiteral("freqcounter"), QStringLiteral("--com1"), QStringLiteral("/dev/given")});
+    QCOMPARE(parsed.action, AppParseResult::Action::Run);
+
+    ApplyAppOptions(parsed.options);
+    QCOMPARE(CounterPort::DeviceName(1), QStringLiteral("/dev/given"));
+    // Not named on the command line: the variable still stands.
+    QCOMPARE(CounterPort::DeviceName(2), QStringLiteral("/dev/from-environment-2"));
+
+    CounterPort::SetDeviceOverride(1, QString());
+    QCOMPARE(CounterPort::DeviceName(1), QStringLiteral("/dev/from-environment-1"));
+}
+
+void TstAppCommandLine::noDisplayMessage_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("missingPlugin");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("neither set") << QString() << QString() << QString()
+                                 << QStringList{QStringLiteral("DISPLAY"),
+                                                QStringLiteral("WAYLAND_DISPLAY")};
+    QTest::newRow("X server gone")
+        << QStringLiteral(":7") << QString() << QString()
+        << QStringList{QStringLiteral("DISPLAY=:7"), QStringLiteral("WAYLAND_DISPLAY not set")};
+    QTest::newRow("Wayland only") << QString() << QStringLiteral("wayland-1") << QString()
+                                  << QStringList{QStringLiteral("DISPLAY not set"),
+                                                 QStringLiteral("WAYLAND_DISPLAY=wayland-1")};
+    QTest::newRow("plugin missing")
+        << QStringLiteral(":0") << QStringLiteral("wayland-0") << QStringLiteral("wayland")
+        << QStringList{QStringLiteral("DISPLAY=:0"), QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+                       QStringLiteral("'wayland' is not installed")};
+}
+
+void TstAppCommandLine::noDisplayMessage()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, missingPlugin);
+    QFETCH(QStringList, named);
+    const QString message = NoDisplayMessage({display, wayland, missingPlugin});
+    QVERIFY2(message.startsWith(QLatin1String("no display could be reached")), qPrintable(message));
+    for (const QString& part : named)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QVERIFY2(!message.contains(u'\n'), qPrintable(message));
+}
+
+void TstAppCommandLine::programAnswersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")}
+                            << QStringList{QStringLiteral("Usage: freqcounter [options]\n"),
+                                           QStringLiteral("--com1 <device>"),
+                                           QStringLiteral("--com2 <device>"),
+                                           QStringLiteral("FREQCOUNTER_COM1"),
+                                           QStringLiteral("--version")};
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")}
+                        << QStringList{QStringLiteral("Usage: freqcounter [options]\n")};
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")}
+                               << QStringList{
+                                      QStringLiteral("freqcounter " FREQCOUNTER_VERSION "\n")};
+}
+
+void TstAppCommandLine::programAnswersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, printed);
+    const Finished finished = RunProgram(arguments);
+    QCOMPARE(finished.status, 0);
+    QCOMPARE(finished.err, QString());
+    QVERIFY2(finished.out.startsWith(printed.constFirst()), qPrintable(finished.out));
+    for (const QString& part : printed)
+        QVERIFY2(finished.out.contains(part), qPrintable(finished.out));
+    // Qt's options are taken but not offered: --help-all does not exist.
+    QVERIFY(!finished.out.contains(QLatin1String("help-all")));
+    QVERIFY(!finished.out.contains(QLatin1String("platformtheme")));
+}
+
+void TstAppCommandLine::programRefusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--bogus")} << QStringLiteral("'bogus'");
+    QTest::newRow("no device") << QStringList{QStringLiteral("--com2")}
+                               << QStringLiteral("'--com2'");
+    QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("'COM1'");
+}
+
+void TstAppCommandLine::programRefusesBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    const Finished finished = RunProgram(arguments);
+    QCOMPARE(finished.status, 2);
+    QCOMPARE(finished.out, QString());
+    QVERIFY2(finished.err.startsWith(QLatin1String("freqcounter: ")), qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(named), qPrintable(finished.err));
+    QCOMPARE(finished.err.count(u'\n'), 1);
+    QVERIFY2(finished.err.endsWith(u'\n'), qPrintable(finished.err));
+}
+
+void TstAppCommandLine::programWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("no display named")
+        << QStringList{} << QStringList{}
+        << QStringList{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")};
+    // A display number no X server of this machine takes (Xvfb -displayfd
+    // counts up from 0).
+    QTest::newRow("X server not there")
+        << QStringList{QStringLiteral("--com1"), QStringLiteral("/dev/null")}
+        << QStringList{QStringLiteral("DISPLAY=:64999")}
+        << QStringList{QStringLiteral("DISPLAY=:64999"), QStringLiteral("WAYLAND_DISPLAY")};
+    // -platform reaches QApplication: refused by the parser it would be status 2.
+    QTest::newRow("-platform missing")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("nosuchplatform")}
+        << QStringList{}
+        << QStringList{QStringLiteral("'nosuchplatform'"), QStringLiteral("WAYLAND_DISPLAY")};
+    QTest::newRow("QT_QPA_PLATFORM missing")
+        << QStringList{} << QStringList{QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")}
+        << QStringList{QStringLiteral("'nosuchplatform'"), QStringLiteral("DISPLAY")};
+}
+
+void TstAppCommandLine::programWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, named);
+    const Finished finished = RunProgram(arguments, environment);
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(finished.out, QString());
+    // One line, ours: none of Qt's warnings, nor its advice to reinstall.
+    QVERIFY2(finished.err.startsWith(QLatin1String("freqcounter: no display could be reached")),
+             qPrintable(finished.err));
+    QCOMPARE(finished.err.count(u'\n'), 1);
+    QVERIFY2(!finished.err.contains(QLatin1String("einstall")), qPrintable(finished.err));
+    for (const QString& part : named)
+        QVERIFY2(finished.err.contains(part), qPrintable(finished.err));
+}
+
+QTEST_GUILESS_MAIN(TstAppCommandLine)
+#include "tst_app_command_line.moc"
