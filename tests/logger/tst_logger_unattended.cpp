@@ -530,6 +530,14 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
     QVERIFY(pty.IsValid());
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
     ProgramRun logger(LoggerBinary());
+    // Built with the sanitizers: OpenSSL's state that lasts to the end is no leak.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString suppressions = qEnvironmentVariable("FREQCOUNTER_LSAN_OPENSSL");
+    if (!suppressions.isEmpty())
+        environment.insert(
+            QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressions));
+    logger.Process().setProcessEnvironment(environment);
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), csv,
                   QStringLiteral("--influx"),
                   QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(port),
