@@ -116,6 +116,9 @@ void TestUnattendedWatches::findsTheDeviceBehindItsName()
     first->CloseMaster();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10'000);
     first.reset();
+    // Its link goes with it, as /dev/serial/by-id/ links do (and a pts number
+    // is soon another program's).
+    QVERIFY(QFile::remove(link));
     reconnector.Lost();
     QTRY_VERIFY_WITH_TIMEOUT(reconnector.Attempts() >= 3, 10'000);
     QCOMPARE(back.count(), 0);
