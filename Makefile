@@ -50,6 +50,7 @@ bench:
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run --build $(BENCH_DIR)
+	bench/logger-cost --build $(BENCH_DIR)
 
 # Builds the libFuzzer target with clang and runs it for FUZZ_SECONDS; new inputs
 # go to $(FUZZ_DIR)/corpus, the kept corpus is fuzz/corpus.

@@ -23,21 +23,33 @@ QString FormatTimestamp(const QDateTime& time)
                .arg(offsetMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray CsvLine(const QDateTime& time, Count count, bool periodInMicroseconds)
+QByteArray CsvPeriod(double period)
 {
-    QByteArray line = FormatTimestamp(time).toLatin1();
+    return QByteArray::number(period, 'g', 10);
+}
+
+QByteArray CsvLine(QByteArrayView time, Count count, bool periodInMicroseconds)
+{
+    QByteArray line;
+    line.reserve(time.size() + 40);
+    line += time;
     line += ',';
     line += QByteArray::number(count);
     if (IsValidReading(count)) {
         line += ',';
         line += QByteArray::number(count);
         line += ',';
-        line += FormatPeriod(PeriodOf(count, periodInMicroseconds)).toLatin1();
+        line += CsvPeriod(PeriodOf(count, periodInMicroseconds));
         line += ",true\n";
     } else {
         line += ",,,false\n";
     }
     return line;
+}
+
+QByteArray CsvGapLine(QByteArrayView time)
+{
+    return time.toByteArray() + ",,,,gap\n";
 }
 
 } // namespace freqcounter

@@ -1,12 +1,26 @@
 #include "log_options.h"
 
+#include "line_protocol.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <cmath>
 
 namespace freqcounter {
+
+QString DefaultSpoolRoot(const QProcessEnvironment& environment)
+{
+    const QString state = environment.value(QStringLiteral("XDG_STATE_HOME"));
+    const QString base = !state.isEmpty() && QDir::isAbsolutePath(state)
+                             ? state
+                             : environment.value(QStringLiteral("HOME"), QDir::homePath()) +
+                                   QStringLiteral("/.local/state");
+    return base + QStringLiteral("/freqcounter/spool");
+}
 
 LogParseResult ParseLogOptions(const QStringList& arguments)
 {
@@ -17,6 +31,10 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
         "line per frame, and prints statistics of the valid readings at the end: count, mean, "
         "standard deviation, minimum, maximum and the overlapping Allan deviation.\n"
         "Ends after --seconds or --count, at SIGINT (Ctrl+C) or SIGTERM.\n"
+        "With --influx, every reading also goes to an InfluxDB (or compatible) server as line "
+        "protocol, through a spool on disk, so that nothing is lost while the server is away. "
+        "Credentials come from INFLUX_USERNAME and INFLUX_PASSWORD, INFLUX_TOKEN, or "
+        "--influx-auth-file, never from the command line.\n"
         "Exit status: 0 done, 1 the port, the device or the output failed, 2 bad options."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -52,7 +70,37 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
                        "pauses and finds the frames from the counts alone, as at the line's full "
                        "rate."),
         QStringLiteral("ms"));
-    parser.addOptions({port, seconds, count, unit, output, summary, frameGap});
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        QStringLiteral("When the device goes away, keep the run: look for it again every second "
+                       "by the name given, and go on when it is back. The log marks the gap."));
+    const QCommandLineOption influx(
+        QStringLiteral("influx"),
+        QStringLiteral("Also send every reading to this InfluxDB write endpoint, e.g. "
+                       "http://127.0.0.1:8086/write?db=lab (http or https)."),
+        QStringLiteral("url"));
+    const QCommandLineOption tag(
+        QStringLiteral("tag"),
+        QStringLiteral("Add this tag to every point sent (repeatable), e.g. --tag bench=3. The "
+                       "tag device, the device path, is always there."),
+        QStringLiteral("key=value"));
+    const QCommandLineOption spool(
+        QStringLiteral("spool"),
+        QStringLiteral("Keep the readings not yet delivered in this folder, one spool per "
+                       "device (default $XDG_STATE_HOME/freqcounter/spool, or "
+                       "~/.local/state/freqcounter/spool)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption authFile(
+        QStringLiteral("influx-auth-file"),
+        QStringLiteral("Read the credentials from this file, which only its owner may read (mode "
+                       "0600): lines username=..., password=... or token=...."),
+        QStringLiteral("file"));
+    const QCommandLineOption required(
+        QStringLiteral("influx-required"),
+        QStringLiteral("End the run (exit 1) when the server refuses the readings, instead of "
+                       "logging on without sending."));
+    parser.addOptions({port, seconds, count, unit, output, summary, frameGap, reconnect, influx,
+                       tag, spool, authFile, required});
 
     const auto fail = [&result](const QString& why) {
         result.action = LogParseResult::Action::Fail;
@@ -75,7 +123,8 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("Unexpected argument '%1'.")
                         .arg(parser.positionalArguments().constFirst()));
-    for (const QCommandLineOption* option : {&port, &seconds, &count, &unit, &output, &frameGap}) {
+    for (const QCommandLineOption* option :
+         {&port, &seconds, &count, &unit, &output, &frameGap, &influx, &spool, &authFile}) {
         if (parser.values(*option).size() > 1)
             return fail(
                 QStringLiteral("Option '%1' given more than once.").arg(option->names().first()));
@@ -151,6 +200,70 @@ LogParseResult ParseLogOptions(const QStringList& arguments)
         options.frameGap = value == 0 ? std::chrono::nanoseconds::max()
                                       : std::chrono::nanoseconds(std::llround(value * 1e6));
     }
+    options.reconnect = parser.isSet(reconnect);
+
+    if (parser.isSet(influx)) {
+        const QString value = parser.value(influx);
+        QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+            return fail(QStringLiteral("--influx needs an http:// or https:// URL such as "
+                                       "http://127.0.0.1:8086/write?db=lab."));
+        QUrlQuery query(url);
+        if (!url.userInfo().isEmpty() || query.hasQueryItem(QStringLiteral("u")) ||
+            query.hasQueryItem(QStringLiteral("p")))
+            return fail(QStringLiteral("--influx: put no user name or password in the URL, where "
+                                       "ps shows them; use INFLUX_USERNAME and INFLUX_PASSWORD, "
+                                       "INFLUX_TOKEN or --influx-auth-file."));
+        const QString precision = query.queryItemValue(QStringLiteral("precision"));
+        if (!precision.isEmpty() && precision != u"ns")
+            return fail(QStringLiteral("--influx: the readings carry nanoseconds; leave out "
+                                       "precision=%1 or give precision=ns.")
+                            .arg(precision));
+        if (precision.isEmpty()) {
+            query.addQueryItem(QStringLiteral("precision"), QStringLiteral("ns"));
+            url.setQuery(query);
+        }
+        options.influxUrl = url;
+    }
+    for (const QString& value : parser.values(tag)) {
+        const qsizetype equals = value.indexOf(u'=');
+        const line_protocol::Tag pair =
+            equals < 0 ? line_protocol::Tag(value, QString())
+                       : line_protocol::Tag(value.first(equals), value.sliced(equals + 1));
+        if (equals < 0)
+            return fail(QStringLiteral("--tag needs key=value, not '%1'.").arg(value));
+        const QString problem = line_protocol::TagProblem(pair);
+        if (!problem.isEmpty())
+            return fail(QStringLiteral("--tag '%1': %2.").arg(value, problem));
+        if (pair.first == u"device")
+            return fail(QStringLiteral("--tag: the tag device is the device path, always sent; "
+                                       "choose another name."));
+        for (const auto& earlier : std::as_const(options.tags)) {
+            if (earlier.first == pair.first)
+                return fail(QStringLiteral("--tag: '%1' given twice.").arg(pair.first));
+        }
+        options.tags.append(pair);
+    }
+    if (parser.isSet(spool)) {
+        options.spoolRoot = parser.value(spool);
+        if (options.spoolRoot.isEmpty())
+            return fail(QStringLiteral("--spool needs a folder."));
+    }
+    if (parser.isSet(authFile)) {
+        options.influxAuthFile = parser.value(authFile);
+        if (options.influxAuthFile.isEmpty())
+            return fail(QStringLiteral("--influx-auth-file needs a file name."));
+    }
+    options.influxRequired = parser.isSet(required);
+    if (options.influxUrl.isEmpty()) {
+        for (const QCommandLineOption* option : {&tag, &spool, &authFile, &required}) {
+            if (parser.isSet(*option))
+                return fail(
+                    QStringLiteral("--%1 goes with --influx.").arg(option->names().first()));
+        }
+    }
+
     result.action = LogParseResult::Action::Run;
     return result;
 }

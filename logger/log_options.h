@@ -3,8 +3,12 @@
 #include "counter_line.h"
 #include "parsed_command_line.h"
 
+#include <QList>
+#include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -25,7 +29,24 @@ struct LogOptions
     // A pause longer than this starts a new frame; max(): pauses are not used,
     // frames are found from the counts alone.
     std::chrono::nanoseconds frameGap = FrameGap;
+
+    // --reconnect: a device that goes away is looked for again, every second.
+    bool reconnect = false;
+
+    // --influx: the write endpoint, with precision=ns; empty: not sent.
+    QUrl influxUrl;
+    // --tag KEY=VALUE, in the order given.
+    QList<QPair<QString, QString>> tags;
+    // --spool: the folder that holds one spool per device; empty: the default.
+    QString spoolRoot;
+    QString influxAuthFile;
+    // A refusing server ends the run (exit 1) instead of only the sending.
+    bool influxRequired = false;
 };
+
+// $XDG_STATE_HOME/freqcounter/spool, or ~/.local/state/freqcounter/spool where
+// XDG_STATE_HOME is unset (or not an absolute path, which the XDG rules ignore).
+QString DefaultSpoolRoot(const QProcessEnvironment& environment);
 
 using LogParseResult = ParsedCommandLine<LogOptions>;
 

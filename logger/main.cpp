@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace freqcounter;
 
@@ -20,6 +21,16 @@ int main(int argc, char* argv[])
     // lend its number to the port or the log, and the statistics or the
     // messages would land there.
     OpenClosedStandardDescriptors();
+    // The logger wakes for every byte on the line; Qt's own event dispatcher
+    // does that with less work than the GLib one, which a program without
+    // windows has no use for (measured in bench/README.md).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    // Catching up, batches of half a megabyte come and go several times a
+    // second. A fixed threshold keeps them in mappings of their own, which
+    // go back to the system when freed, instead of glibc raising it and
+    // keeping them in the heap: memory stays flat over a long run.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));

@@ -34,6 +34,27 @@ QString Number(double value)
     return QString::number(value, 'g', 10);
 }
 
+// Fixed-point with `digits` significant digits, but never fewer decimals than
+// none: 70.76, 0.8307, 490123.
+QString Significant(double value, int digits)
+{
+    if (value == 0 || !std::isfinite(value))
+        return Number(value);
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    return QString::number(value, 'f', std::clamp(digits - 1 - magnitude, 0, 12));
+}
+
+// The mean with as many decimals as two significant digits of its standard
+// error need: more would be noise, fewer would hide what the data resolve.
+QString Mean(double mean, double standardDeviation, qsizetype count)
+{
+    if (count < 2 || standardDeviation == 0)
+        return Number(mean);
+    const double standardError = standardDeviation / std::sqrt(static_cast<double>(count));
+    const int magnitude = static_cast<int>(std::floor(std::log10(standardError)));
+    return QString::number(mean, 'f', std::clamp(1 - magnitude, 0, 9));
+}
+
 } // namespace
 
 void ReadingStatistics::Add(double value)
@@ -41,6 +62,10 @@ void ReadingStatistics::Add(double value)
     if (m_count == 0) {
         m_first = value;
         m_minimum = m_maximum = value;
+    }
+    if (m_broken) {
+        m_stretchStarts.push_back(m_count);
+        m_broken = false;
     }
     // Welford on the deviations from the first sample: those are exact when
     // the samples lie close together, where the absolute values would round.
@@ -54,6 +79,11 @@ void ReadingStatistics::Add(double value)
     m_maximum = std::max(m_maximum, value);
 }
 
+void ReadingStatistics::Break()
+{
+    m_broken = true;
+}
+
 double ReadingStatistics::StandardDeviation() const
 {
     if (m_count < 2)
@@ -61,13 +91,14 @@ double ReadingStatistics::StandardDeviation() const
     return std::sqrt(m_sumSquares / static_cast<double>(m_count - 1));
 }
 
-double ReadingStatistics::OverlappingAllanDeviation(qsizetype tau) const
+ReadingStatistics::StretchSum ReadingStatistics::SumOverStretch(qsizetype begin, qsizetype end,
+                                                                qsizetype tau) const
 {
-    const qsizetype n = m_count;
-    if (tau < 1 || n < 2 * tau)
-        return -1;
+    const qsizetype n = end - begin;
+    if (n < 2 * tau)
+        return {};
     const auto& y = m_deviations;
-    const auto at = [&y](qsizetype i) { return y[static_cast<std::size_t>(i)]; };
+    const auto at = [&y, begin](qsizetype i) { return y[static_cast<std::size_t>(begin + i)]; };
 
     // difference(j) = sum(y[j+tau .. j+2tau-1]) - sum(y[j .. j+tau-1]), which is
     // tau times the difference of the two averages. Sliding j by one adds
@@ -88,6 +119,23 @@ double ReadingStatistics::OverlappingAllanDeviation(qsizetype tau) const
         difference.Add(-2 * at(j + tau));
         difference.Add(at(j));
     }
+    return {squares.Value(), terms};
+}
+
+double ReadingStatistics::OverlappingAllanDeviation(qsizetype tau) const
+{
+    if (tau < 1)
+        return -1;
+    CompensatedSum squares;
+    qsizetype terms = 0;
+    for (std::size_t i = 0; i < m_stretchStarts.size(); ++i) {
+        const qsizetype end = i + 1 < m_stretchStarts.size() ? m_stretchStarts[i + 1] : m_count;
+        const StretchSum sum = SumOverStretch(m_stretchStarts[i], end, tau);
+        squares.Add(sum.squares);
+        terms += sum.terms;
+    }
+    if (terms == 0)
+        return -1;
     const double t = static_cast<double>(tau);
     return std::sqrt(squares.Value() / (2 * t * t * static_cast<double>(terms)));
 }
@@ -108,9 +156,20 @@ std::vector<qsizetype> ReadingStatistics::AllanTaus(qsizetype sampleCount)
 
 std::vector<AllanPoint> ReadingStatistics::AllanDeviations() const
 {
+    qsizetype longest = 0;
+    for (std::size_t i = 0; i < m_stretchStarts.size(); ++i) {
+        const qsizetype end = i + 1 < m_stretchStarts.size() ? m_stretchStarts[i + 1] : m_count;
+        longest = std::max(longest, end - m_stretchStarts[i]);
+    }
     std::vector<AllanPoint> points;
-    for (const qsizetype tau : AllanTaus(m_count))
-        points.push_back({tau, m_count - 2 * tau + 1, OverlappingAllanDeviation(tau)});
+    for (const qsizetype tau : AllanTaus(longest)) {
+        qsizetype terms = 0;
+        for (std::size_t i = 0; i < m_stretchStarts.size(); ++i) {
+            const qsizetype end = i + 1 < m_stretchStarts.size() ? m_stretchStarts[i + 1] : m_count;
+            terms += std::max<qsizetype>(0, end - m_stretchStarts[i] - 2 * tau + 1);
+        }
+        points.push_back({tau, terms, OverlappingAllanDeviation(tau)});
+    }
     return points;
 }
 
@@ -128,10 +187,11 @@ QString FormatStatistics(const ReadingStatistics& statistics, qint64 frames, qin
         lines << QStringLiteral("no valid readings: no statistics");
         return lines.join(u'\n') + u'\n';
     }
-    lines << QStringLiteral("mean: %1 Hz").arg(Number(statistics.Mean()));
+    lines << QStringLiteral("mean: %1 Hz")
+                 .arg(Mean(statistics.Mean(), statistics.StandardDeviation(), valid));
     lines << QStringLiteral("standard deviation: %1 Hz")
                  .arg(valid < 2 ? QStringLiteral("n/a (one reading)")
-                                : Number(statistics.StandardDeviation()));
+                                : Significant(statistics.StandardDeviation(), 4));
     lines << QStringLiteral("minimum: %1 Hz").arg(Number(statistics.Minimum()));
     lines << QStringLiteral("maximum: %1 Hz").arg(Number(statistics.Maximum()));
 
@@ -140,7 +200,12 @@ QString FormatStatistics(const ReadingStatistics& statistics, qint64 frames, qin
         lines << QStringLiteral("Allan deviation: needs at least two readings");
         return lines.join(u'\n') + u'\n';
     }
-    lines << QStringLiteral("overlapping Allan deviation (tau in readings):");
+    if (statistics.Stretches() > 1)
+        lines << QStringLiteral("overlapping Allan deviation over %1 contiguous stretches, none "
+                                "across a gap (tau in readings):")
+                     .arg(statistics.Stretches());
+    else
+        lines << QStringLiteral("overlapping Allan deviation (tau in readings):");
     lines << QStringLiteral("%1 %2 %3 %4 %5")
                  .arg(QStringLiteral("tau"), 8)
                  .arg(QStringLiteral("tau_s"), 10)
@@ -155,8 +220,8 @@ QString FormatStatistics(const ReadingStatistics& statistics, qint64 frames, qin
         lines << QStringLiteral("%1 %2 %3 %4 %5")
                      .arg(point.tau, 8)
                      .arg(seconds, 10)
-                     .arg(QString::number(point.deviation, 'e', 4), 14)
-                     .arg(QString::number(point.deviation / statistics.Mean(), 'e', 4), 16)
+                     .arg(QString::number(point.deviation, 'e', 3), 14)
+                     .arg(QString::number(point.deviation / statistics.Mean(), 'e', 3), 16)
                      .arg(point.terms, 9);
     }
     return lines.join(u'\n') + u'\n';

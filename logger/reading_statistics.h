@@ -15,7 +15,10 @@ struct AllanPoint
 };
 
 // Statistics of a series of frequency readings: count, mean, standard
-// deviation, extremes, and the overlapping Allan deviation.
+// deviation, extremes, and the overlapping Allan deviation. The series may be
+// cut into contiguous stretches (Break: the device was away); the Allan
+// deviation never compares averages across a cut, it sums the differences
+// within each stretch.
 //
 // Numerically careful, since a counter's readings are large numbers with small
 // differences (1e6 Hz that wanders by millihertz): the mean and variance are
@@ -26,8 +29,12 @@ class ReadingStatistics
 {
 public:
     void Add(double value);
+    // Ends the current stretch: the next sample starts a new one.
+    void Break();
 
     qsizetype Count() const { return m_count; }
+    // Contiguous stretches holding at least one sample.
+    qsizetype Stretches() const { return static_cast<qsizetype>(m_stretchStarts.size()); }
     double Mean() const { return m_first + m_meanDeviation; }
     // The sample standard deviation (n - 1); 0 with fewer than two samples.
     double StandardDeviation() const;
@@ -38,14 +45,25 @@ public:
     // readings, averaged over tau samples:
     //   sigma^2(tau) = 1 / (2 (N - 2 tau + 1)) * sum over j of (mean_{j+tau} - mean_j)^2
     // where mean_j is the average of samples j .. j + tau - 1. Needs N >= 2 tau;
-    // -1 otherwise.
+    // -1 otherwise. Over several stretches, the sum and N - 2 tau + 1 run over
+    // the stretches that have 2 tau samples.
     double OverlappingAllanDeviation(qsizetype tau) const;
-    // At tau = 1, 2, 5, 10, 20, 50, 100 ... as far as there are samples.
+    // At tau = 1, 2, 5, 10, 20, 50, 100 ... as far as the longest stretch allows.
     std::vector<AllanPoint> AllanDeviations() const;
     static std::vector<qsizetype> AllanTaus(qsizetype sampleCount);
 
 private:
-    std::vector<double> m_deviations; // each sample minus the first one
+    // Sums of squared differences over one stretch, and their number.
+    struct StretchSum
+    {
+        double squares = 0;
+        qsizetype terms = 0;
+    };
+    StretchSum SumOverStretch(qsizetype begin, qsizetype end, qsizetype tau) const;
+
+    std::vector<double> m_deviations;       // each sample minus the first one
+    std::vector<qsizetype> m_stretchStarts; // index of each stretch's first sample
+    bool m_broken = true;                   // the next sample starts a stretch
     double m_first = 0;
     qsizetype m_count = 0;
     double m_meanDeviation = 0;
@@ -57,7 +75,9 @@ private:
 // The report printed at the end of a run: frames and readings, then the
 // statistics of the valid readings (in Hz) and the Allan deviation table in Hz
 // and as a fraction of the mean. `frameInterval` is the mean time between
-// frames in seconds (0: unknown), which gives tau in seconds too.
+// frames in seconds (0: unknown), which gives tau in seconds too. Significant
+// digits as the data bear them: the mean to two digits of its standard error,
+// the standard deviation and the Allan deviation to four.
 QString FormatStatistics(const ReadingStatistics& statistics, qint64 frames, qint64 discardedBytes,
                          double frameInterval);
 

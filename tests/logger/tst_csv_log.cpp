@@ -1,6 +1,8 @@
 #include "csv_log.h"
 #include "line_sink.h"
+#include "local_timestamps.h"
 #include "log_options.h"
+#include "period_format.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +10,9 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +37,37 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 
 const QDateTime Noon(QDate(2026, 12, 22), QTime(11, 34, 56, 789), QTimeZone(3600));
 
+// Sets TZ for the length of a test (the C library's local time follows it).
+class ZoneOverride
+{
+public:
+    explicit ZoneOverride(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ZoneOverride()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    ZoneOverride(const ZoneOverride&) = delete;
+    ZoneOverride& operator=(const ZoneOverride&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+std::chrono::nanoseconds AtMs(qint64 msSinceEpoch)
+{
+    return std::chrono::milliseconds(msSinceEpoch);
+}
+
 } // namespace
 
 class TestCsvLog : public QObject
@@ -45,6 +81,13 @@ private slots:
     void line_data();
     void line();
     void localTimeCarriesItsOffset();
+    void fastTimestamps_data();
+    void fastTimestamps();
+    void fastTimestampsAskOncePerMinute();
+    void fastTimestampsFollowAZoneChange();
+    void periodKeepsItsDigits_data();
+    void periodKeepsItsDigits();
+    void gapLine();
 
     void sinkWritesAndAppends();
     void sinkRefusesOtherData();
@@ -57,6 +100,9 @@ private slots:
     void options();
     void badOptions_data();
     void badOptions();
+    void influxOptions();
+    void defaultSpool_data();
+    void defaultSpool();
 };
 
 void TestCsvLog::header()
@@ -94,11 +140,13 @@ void TestCsvLog::line_data()
     QTest::addColumn<bool>("micro");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray t = "2026-12-22T11:34:56.789+01:00,";
-    QTest::newRow("1000 Hz in ms") << 1000u << false << t + "1000,1000,1.00000,true\n";
-    QTest::newRow("1000 Hz in us") << 1000u << true << t + "1000,1000,1000.00000,true\n";
-    QTest::newRow("1 Hz in us") << 1u << true << t + "1,1,1000000.00000,true\n";
-    QTest::newRow("largest valid, ms") << 999'998u << false << t + "999998,999998,0.00100,true\n";
-    QTest::newRow("100000 Hz in ms") << 100'000u << false << t + "100000,100000,0.01000,true\n";
+    QTest::newRow("1000 Hz in ms") << 1000u << false << t + "1000,1000,1,true\n";
+    QTest::newRow("1000 Hz in us") << 1000u << true << t + "1000,1000,1000,true\n";
+    QTest::newRow("1 Hz in us") << 1u << true << t + "1,1,1000000,true\n";
+    QTest::newRow("largest valid, ms")
+        << 999'998u << false << t + "999998,999998,0.001000002,true\n";
+    QTest::newRow("100000 Hz in ms") << 100'000u << false << t + "100000,100000,0.01,true\n";
+    QTest::newRow("3 Hz in ms") << 3u << false << t + "3,3,333.3333333,true\n";
     QTest::newRow("zero") << 0u << false << t + "0,,,false\n";
     QTest::newRow("999999 is out of range") << 999'999u << true << t + "999999,,,false\n";
     QTest::newRow("largest count")
@@ -110,7 +158,7 @@ void TestCsvLog::line()
     QFETCH(uint, count);
     QFETCH(bool, micro);
     QFETCH(QByteArray, expected);
-    QCOMPARE(CsvLine(Noon, count, micro), expected);
+    QCOMPARE(CsvLine("2026-12-22T11:34:56.789+01:00", count, micro), expected);
 }
 
 void TestCsvLog::localTimeCarriesItsOffset()
@@ -119,6 +167,110 @@ void TestCsvLog::localTimeCarriesItsOffset()
     const QString text = FormatTimestamp(now);
     QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(),
              now.toMSecsSinceEpoch());
+}
+
+void TestCsvLog::fastTimestamps_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("utc");
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+    };
+    QTest::newRow("UTC") << QByteArray("UTC0") << utc(2026, 12, 22, 11, 34, 56, 789);
+    QTest::newRow("Berlin, winter")
+        << QByteArray("Europe/Berlin") << utc(2026, 12, 22, 23, 59, 59, 999);
+    // The minutes around the switches to and from summer time.
+    QTest::newRow("Berlin, last winter minute")
+        << QByteArray("Europe/Berlin") << utc(2026, 3, 29, 0, 59, 59, 999);
+    QTest::newRow("Berlin, first summer minute")
+        << QByteArray("Europe/Berlin") << utc(2026, 3, 29, 1, 0, 0, 0);
+    QTest::newRow("Berlin, last summer minute")
+        << QByteArray("Europe/Berlin") << utc(2026, 10, 25, 0, 59, 59, 999);
+    QTest::newRow("Berlin, back to winter")
+        << QByteArray("Europe/Berlin") << utc(2026, 10, 25, 1, 0, 0, 0);
+    QTest::newRow("Kolkata, half hours")
+        << QByteArray("Asia/Kolkata") << utc(2026, 2, 28, 18, 30, 0, 1);
+    QTest::newRow("St Johns, west with minutes")
+        << QByteArray("America/St_Johns") << utc(2026, 7, 1, 2, 29, 59, 500);
+    QTest::newRow("leap day") << QByteArray("UTC0") << utc(2028, 2, 29, 12, 0, 0, 0);
+    QTest::newRow("before the epoch") << QByteArray("UTC0") << utc(1969, 12, 31, 23, 59, 59, 999);
+}
+
+// The fast formatter writes what Qt's local time writes, across the offset's
+// changes.
+void TestCsvLog::fastTimestamps()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, utc);
+    const ZoneOverride override(zone.constData());
+    LocalTimestamps timestamps;
+    for (const qint64 delta : {-61'000, -1, 0, 1, 59'999, 60'000}) {
+        const qint64 ms = utc.toMSecsSinceEpoch() + delta;
+        const QString expected = FormatTimestamp(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+        QCOMPARE(QString::fromLatin1(timestamps.Format(AtMs(ms))), expected);
+    }
+    // Within a millisecond, whatever the nanoseconds.
+    const std::chrono::nanoseconds at =
+        AtMs(utc.toMSecsSinceEpoch()) + std::chrono::nanoseconds(999'999);
+    QCOMPARE(QString::fromLatin1(timestamps.Format(at)), FormatTimestamp(utc.toLocalTime()));
+}
+
+void TestCsvLog::fastTimestampsAskOncePerMinute()
+{
+    const ZoneOverride override("Europe/Berlin");
+    LocalTimestamps timestamps;
+    const qint64 start =
+        QDateTime(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    // Two minutes at 40 lines a second.
+    for (qint64 ms = start; ms < start + 120'000; ms += 25)
+        timestamps.Format(AtMs(ms));
+    QCOMPARE(timestamps.OffsetLookups(), 2);
+}
+
+// A zone changed under a running logger (timedatectl set-timezone) shows
+// from the next minute on.
+void TestCsvLog::fastTimestampsFollowAZoneChange()
+{
+    const qint64 start =
+        QDateTime(QDate(2026, 6, 1), QTime(12, 0, 30), QTimeZone::utc()).toMSecsSinceEpoch();
+    LocalTimestamps timestamps;
+    {
+        const ZoneOverride utc("UTC0");
+        QCOMPARE(timestamps.Format(AtMs(start)), QByteArray("2026-06-01T12:00:30.000+00:00"));
+    }
+    const ZoneOverride kolkata("Asia/Kolkata");
+    QCOMPARE(timestamps.Format(AtMs(start + 30'000)), QByteArray("2026-06-01T17:31:00.000+05:30"));
+}
+
+void TestCsvLog::periodKeepsItsDigits_data()
+{
+    QTest::addColumn<uint>("count");
+    QTest::addColumn<bool>("micro");
+    QTest::addColumn<QByteArray>("expected");
+    // The window's five decimals would show 0.00100 for both.
+    QTest::newRow("999990 Hz in ms") << 999'990u << false << QByteArray("0.00100001");
+    QTest::newRow("999980 Hz in ms") << 999'980u << false << QByteArray("0.00100002");
+    QTest::newRow("7 Hz in us") << 7u << true << QByteArray("142857.1429");
+    QTest::newRow("3 Hz in us") << 3u << true << QByteArray("333333.3333");
+    QTest::newRow("65535 Hz in us") << 65'535u << true << QByteArray("15.2590219");
+}
+
+void TestCsvLog::periodKeepsItsDigits()
+{
+    QFETCH(uint, count);
+    QFETCH(bool, micro);
+    QFETCH(QByteArray, expected);
+    const QByteArray text = CsvPeriod(PeriodOf(count, micro));
+    QCOMPARE(text, expected);
+    // Ten significant digits: the quotient to within its last digit.
+    const double period = PeriodOf(count, micro);
+    QVERIFY(std::abs(text.toDouble() - period) <= period * 1e-9);
+}
+
+void TestCsvLog::gapLine()
+{
+    QCOMPARE(CsvGapLine("2026-12-22T11:34:56.789+01:00"),
+             QByteArray("2026-12-22T11:34:56.789+01:00,,,,gap\n"));
 }
 
 void TestCsvLog::sinkWritesAndAppends()
@@ -384,6 +536,35 @@ void TestCsvLog::badOptions_data()
         "--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, not '5'.");
     row("frame gap just below a byte time", {QStringLiteral("--frame-gap=8.3")},
         "--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, not '8.3'.");
+    const QString url = QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab");
+    row("tag without influx", {QStringLiteral("--tag=bench=3")}, "--tag goes with --influx.");
+    row("spool without influx", {QStringLiteral("--spool=/tmp/s")}, "--spool goes with --influx.");
+    row("required without influx", {QStringLiteral("--influx-required")},
+        "--influx-required goes with --influx.");
+    row("not http", {QStringLiteral("--influx=ftp://127.0.0.1/write")},
+        "--influx needs an http:// or https:// URL such as http://127.0.0.1:8086/write?db=lab.");
+    row("no host", {QStringLiteral("--influx=http:///write?db=lab")},
+        "--influx needs an http:// or https:// URL such as http://127.0.0.1:8086/write?db=lab.");
+    const char* noCredentials = "--influx: put no user name or password in the URL, where ps shows "
+                                "them; use INFLUX_USERNAME and INFLUX_PASSWORD, INFLUX_TOKEN or "
+                                "--influx-auth-file.";
+    row("password in the URL",
+        {QStringLiteral("--influx=http://lab:secret@127.0.0.1:8086/write?db=lab")}, noCredentials);
+    row("password in the query",
+        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&u=lab&p=secret")},
+        noCredentials);
+    row("other precision",
+        {QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ms")},
+        "--influx: the readings carry nanoseconds; leave out precision=ms or give precision=ns.");
+    row("tag without value", {url, QStringLiteral("--tag=bench")},
+        "--tag needs key=value, not 'bench'.");
+    row("empty tag value", {url, QStringLiteral("--tag=bench=")},
+        "--tag 'bench=': tag 'bench' needs a value (InfluxDB drops empty tags).");
+    row("the device tag", {url, QStringLiteral("--tag=device=x")},
+        "--tag: the tag device is the device path, always sent; choose another name.");
+    row("tag twice", {url, QStringLiteral("--tag=bench=1"), QStringLiteral("--tag=bench=2")},
+        "--tag: 'bench' given twice.");
+    row("influx twice", {url, url}, "Option 'influx' given more than once.");
 }
 
 void TestCsvLog::badOptions()
@@ -394,6 +575,60 @@ void TestCsvLog::badOptions()
     const LogParseResult result = ParseLogOptions(arguments);
     QCOMPARE(result.action, LogParseResult::Action::Fail);
     QCOMPARE(result.text, reason);
+}
+
+void TestCsvLog::influxOptions()
+{
+    const LogParseResult result = ParseLogOptions(
+        {QStringLiteral("freqcounter-log"), QStringLiteral("--influx"),
+         QStringLiteral("https://influx.example:8086/write?db=lab"), QStringLiteral("--tag"),
+         QStringLiteral("room=b 12"), QStringLiteral("--tag=bench=north,3"),
+         QStringLiteral("--spool"), QStringLiteral("/var/tmp/spool"),
+         QStringLiteral("--influx-required"), QStringLiteral("--influx-auth-file=/etc/lab.auth"),
+         QStringLiteral("--reconnect")});
+    QCOMPARE(result.action, LogParseResult::Action::Run);
+    const LogOptions& options = result.options;
+    // The readings' times are nanoseconds: the server is told so.
+    QCOMPARE(options.influxUrl.toString(),
+             QStringLiteral("https://influx.example:8086/write?db=lab&precision=ns"));
+    QCOMPARE(options.tags.size(), 2);
+    QCOMPARE(options.tags[0], qMakePair(QStringLiteral("room"), QStringLiteral("b 12")));
+    QCOMPARE(options.tags[1], qMakePair(QStringLiteral("bench"), QStringLiteral("north,3")));
+    QCOMPARE(options.spoolRoot, QStringLiteral("/var/tmp/spool"));
+    QVERIFY(options.influxRequired);
+    QCOMPARE(options.influxAuthFile, QStringLiteral("/etc/lab.auth"));
+    QVERIFY(options.reconnect);
+
+    const LogParseResult plain = ParseLogOptions(
+        {QStringLiteral("freqcounter-log"),
+         QStringLiteral("--influx=http://127.0.0.1:8086/write?db=lab&precision=ns")});
+    QCOMPARE(plain.options.influxUrl.toString(),
+             QStringLiteral("http://127.0.0.1:8086/write?db=lab&precision=ns"));
+    QVERIFY(!plain.options.reconnect);
+    QVERIFY(!plain.options.influxRequired);
+}
+
+void TestCsvLog::defaultSpool_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("XDG_STATE_HOME")
+        << QStringLiteral("/srv/state") << QStringLiteral("/srv/state/freqcounter/spool");
+    QTest::newRow("unset") << QString()
+                           << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
+    QTest::newRow("relative: ignored")
+        << QStringLiteral("state") << QStringLiteral("/home/lab/.local/state/freqcounter/spool");
+}
+
+void TestCsvLog::defaultSpool()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/lab"));
+    if (!state.isEmpty())
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    QCOMPARE(DefaultSpoolRoot(environment), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCsvLog)

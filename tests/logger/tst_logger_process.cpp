@@ -57,13 +57,14 @@ struct Row
 const QRegularExpression TimePattern(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
 
-// The expected row for a count, periods in milliseconds unless `micro`.
+// The expected row for a count, periods in milliseconds unless `micro`,
+// with ten significant digits (%.10g).
 Row Expected(uint count, bool micro = false)
 {
     if (count == 0 || count >= 999'999)
         return {QString(), count, QString(), QString(), QStringLiteral("false")};
-    return {QString(), count, QString::number(count), FormatPeriod(PeriodOf(count, micro)),
-            QStringLiteral("true")};
+    return {QString(), count, QString::number(count),
+            QString::asprintf("%.10g", PeriodOf(count, micro)), QStringLiteral("true")};
 }
 
 // The rows of a log, or a failure naming the first line that is not well formed.
@@ -603,7 +604,7 @@ void TestLoggerProcess::logsWhatThePtySends()
     const QString report = logger.Stdout();
     QVERIFY2(report.startsWith(QStringLiteral("frames: 7 (4 valid readings, 3 out of range)\n"
                                               "bytes discarded while finding frames: 2\n"
-                                              "mean: 266633.5 Hz\n")),
+                                              "mean: 266634 Hz\n")),
              qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("minimum: 1 Hz\nmaximum: 999998 Hz\n")),
              qPrintable(report));
@@ -635,7 +636,7 @@ void TestLoggerProcess::summaryOnly()
     const QString report = logger.Stdout();
     QVERIFY2(report.startsWith(QStringLiteral("frames: 3 (3 valid readings, 0 out of range)\n"
                                               "bytes discarded while finding frames: 0\n"
-                                              "mean: 1000.666667 Hz\n")),
+                                              "mean: 1000.67 Hz\n")),
              qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("overlapping Allan deviation")), qPrintable(report));
     QVERIFY(!report.contains(QStringLiteral("time,count")));

@@ -75,6 +75,11 @@ private slots:
     void taus();
     void tooFewSamples();
     void report();
+    void stretchesKeepGapsOut();
+    void stretchesSumTheirTerms();
+    void reportSaysHowManyStretches();
+    void significantDigits_data();
+    void significantDigits();
 };
 
 void TestReadingStatistics::knownDataSets_data()
@@ -218,20 +223,135 @@ void TestReadingStatistics::report()
     const QString expected =
         QStringLiteral("frames: 5 (4 valid readings, 1 out of range)\n"
                        "bytes discarded while finding frames: 2\n"
-                       "mean: 1001 Hz\n"
-                       "standard deviation: 1.154700538 Hz\n"
+                       "mean: 1001.00 Hz\n"
+                       "standard deviation: 1.155 Hz\n"
                        "minimum: 1000 Hz\n"
                        "maximum: 1002 Hz\n"
                        "overlapping Allan deviation (tau in readings):\n"
                        "     tau      tau_s        adev_hz  adev_fractional     terms\n"
-                       "       1      0.025     1.4142e+00       1.4128e-03         3\n"
-                       "       2       0.05     0.0000e+00       0.0000e+00         1\n");
+                       "       1      0.025      1.414e+00        1.413e-03         3\n"
+                       "       2       0.05      0.000e+00        0.000e+00         1\n");
     QCOMPARE(text, expected);
 
     const QString none = FormatStatistics(ReadingStatistics(), 3, 0, 0);
     QCOMPARE(none, QStringLiteral("frames: 3 (0 valid readings, 3 out of range)\n"
                                   "bytes discarded while finding frames: 0\n"
                                   "no valid readings: no statistics\n"));
+}
+
+// A step between two stretches (the device away, the source retuned) is no
+// part of the stability: the Allan deviation over stretches is that of the
+// stretches themselves, where one series across the step would jump.
+void TestReadingStatistics::stretchesKeepGapsOut()
+{
+    const QList<double> first = WhiteNoise(2000, 1e6, 0.5, 11);
+    const QList<double> second = WhiteNoise(2000, 1e6 + 500, 0.5, 12);
+    ReadingStatistics joined;
+    ReadingStatistics cut;
+    for (const double value : first) {
+        joined.Add(value);
+        cut.Add(value);
+    }
+    cut.Break();
+    cut.Break(); // twice in a row: still one gap
+    for (const double value : second) {
+        joined.Add(value);
+        cut.Add(value);
+    }
+    QCOMPARE(cut.Stretches(), 2);
+    QCOMPARE(joined.Stretches(), 1);
+    QCOMPARE(cut.Count(), 4000);
+    for (const qsizetype tau : {1, 10, 100}) {
+        const double expected = 0.5 / std::sqrt(double(tau));
+        QVERIFY2(
+            Near(cut.OverlappingAllanDeviation(tau), expected, 0.15),
+            qPrintable(
+                QStringLiteral("tau %1: %2").arg(tau).arg(cut.OverlappingAllanDeviation(tau))));
+    }
+    // The joined series sees the step at every tau that spans it.
+    QVERIFY(joined.OverlappingAllanDeviation(100) > 10 * cut.OverlappingAllanDeviation(100));
+    // Mean and spread are of all readings alike.
+    QCOMPARE(cut.Mean(), joined.Mean());
+    QCOMPARE(cut.StandardDeviation(), joined.StandardDeviation());
+}
+
+void TestReadingStatistics::stretchesSumTheirTerms()
+{
+    // Stretches of 5, 1 and 4 readings: at tau 1 differences within each,
+    // 4 + 0 + 3 terms; at tau 2 the stretches of 5 and 4 give 2 + 1.
+    ReadingStatistics statistics;
+    const QList<QList<double>> stretches{{10, 12, 10, 12, 10}, {99}, {20, 21, 20, 21}};
+    for (const auto& stretch : stretches) {
+        for (const double value : stretch)
+            statistics.Add(value);
+        statistics.Break();
+    }
+    QCOMPARE(statistics.Stretches(), 3);
+    // tau 1: squares 4 * 4 + 3 * 1 = 19 over 7 terms.
+    QVERIFY(Near(statistics.OverlappingAllanDeviation(1), std::sqrt(19.0 / 14.0), 1e-12));
+    // tau 2: first stretch means 11, 11, 11, 11: differences 0, 0; second
+    // 20.5 and 20.5: 0.
+    QVERIFY(Near(statistics.OverlappingAllanDeviation(2), 0, 1e-12));
+    const auto points = statistics.AllanDeviations();
+    QCOMPARE(points.size(), std::size_t{2}); // tau 1 and 2: the longest stretch has 5
+    QCOMPARE(points[0].terms, 7);
+    QCOMPARE(points[1].terms, 3);
+    QCOMPARE(statistics.OverlappingAllanDeviation(3), -1.0);
+}
+
+void TestReadingStatistics::reportSaysHowManyStretches()
+{
+    ReadingStatistics statistics;
+    for (const double value : {1000.0, 1002.0, 1000.0})
+        statistics.Add(value);
+    statistics.Break();
+    for (const double value : {2000.0, 2002.0, 2000.0})
+        statistics.Add(value);
+    const QString text = FormatStatistics(statistics, 6, 0, 0.025);
+    QVERIFY2(
+        text.contains(QStringLiteral("overlapping Allan deviation over 2 contiguous stretches, "
+                                     "none across a gap (tau in readings):\n")),
+        qPrintable(text));
+    QVERIFY2(text.contains(
+                 QStringLiteral("       1      0.025      1.414e+00        9.424e-04         4\n")),
+             qPrintable(text));
+}
+
+void TestReadingStatistics::significantDigits_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QString>("mean");
+    QTest::addColumn<QString>("deviation");
+    QTest::newRow("all equal: exact")
+        << QList<double>{5000, 5000, 5000} << QStringLiteral("5000") << QStringLiteral("0");
+    QTest::newRow("one reading") << QList<double>{123456} << QStringLiteral("123456")
+                                 << QStringLiteral("n/a (one reading)");
+    // Standard error 0.58: two decimals.
+    QTest::newRow("small spread") << QList<double>{1000, 1002, 1000, 1002}
+                                  << QStringLiteral("1001.00") << QStringLiteral("1.155");
+    // A spread of hundreds of thousands: no decimals, not 4.9e+05.
+    QTest::newRow("wide spread") << QList<double>{1, 1000, 999998, 65535}
+                                 << QStringLiteral("266634") << QStringLiteral("489870");
+    // Many readings pin the mean down better than one reading.
+    QList<double> many;
+    for (int i = 0; i < 10'000; ++i)
+        many.append(100'000 + (i % 2 == 0 ? 0.5 : -0.5));
+    QTest::newRow("ten thousand readings")
+        << many << QStringLiteral("100000.0000") << QStringLiteral("0.5000");
+}
+
+void TestReadingStatistics::significantDigits()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QString, mean);
+    QFETCH(QString, deviation);
+    ReadingStatistics statistics;
+    for (const double value : values)
+        statistics.Add(value);
+    const QString text = FormatStatistics(statistics, values.size(), 0, 0);
+    QVERIFY2(text.contains(QStringLiteral("\nmean: %1 Hz\n").arg(mean)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nstandard deviation: %1 Hz\n").arg(deviation)),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestReadingStatistics)

@@ -1,0 +1,159 @@
+#include "influx_credentials.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace freqcounter {
+namespace {
+
+struct Given
+{
+    QByteArray username;
+    QByteArray password;
+    QByteArray token;
+    bool hasUsername = false;
+    bool hasPassword = false;
+    bool hasToken = false;
+};
+
+bool Build(const Given& given, const QString& source, InfluxCredentials& credentials,
+           QString& error)
+{
+    credentials = InfluxCredentials{};
+    if (given.hasToken && (given.hasUsername || given.hasPassword)) {
+        error = QStringLiteral("%1 holds both a token and a user name or password: give one of "
+                               "the two.")
+                    .arg(source);
+        return false;
+    }
+    if (given.hasToken) {
+        if (given.token.isEmpty()) {
+            error = QStringLiteral("%1 holds an empty token.").arg(source);
+            return false;
+        }
+        credentials.authorization = "Token " + given.token;
+        credentials.secrets = {given.token};
+        return true;
+    }
+    if (given.hasUsername != given.hasPassword || (given.hasUsername && given.username.isEmpty())) {
+        error = QStringLiteral("%1 holds a user name without a password, or a password without "
+                               "a user name: give both.")
+                    .arg(source);
+        return false;
+    }
+    if (given.hasUsername) {
+        const QByteArray pair = given.username + ':' + given.password;
+        credentials.authorization = "Basic " + pair.toBase64();
+        credentials.secrets = {pair.toBase64(), pair, given.password};
+        if (given.password.isEmpty())
+            credentials.secrets = {pair.toBase64()};
+    }
+    return true;
+}
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString InfluxCredentials::Scrub(const QString& text) const
+{
+    QByteArray bytes = text.toUtf8();
+    for (const QByteArray& secret : secrets) {
+        if (!secret.isEmpty())
+            bytes.replace(secret, "***");
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool LoadInfluxCredentials(const QString& authFile, const QProcessEnvironment& environment,
+                           InfluxCredentials& credentials, QString& error)
+{
+    Given given;
+    if (authFile.isEmpty()) {
+        const auto take = [&environment](const char* name, QByteArray& value, bool& present) {
+            const QString key = QString::fromLatin1(name);
+            // Set but empty counts as not set, as in a shell.
+            value = environment.value(key).toUtf8();
+            present = !value.isEmpty();
+        };
+        take("INFLUX_USERNAME", given.username, given.hasUsername);
+        take("INFLUX_PASSWORD", given.password, given.hasPassword);
+        take("INFLUX_TOKEN", given.token, given.hasToken);
+        return Build(given,
+                     QStringLiteral("the environment (INFLUX_USERNAME, INFLUX_PASSWORD, "
+                                    "INFLUX_TOKEN)"),
+                     credentials, error);
+    }
+
+    // Opened first and examined through the descriptor, so that what is
+    // checked is what is read.
+    const QByteArray path = QFile::encodeName(authFile);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = QStringLiteral("cannot read --influx-auth-file %1: %2.")
+                    .arg(authFile, SystemError(errno));
+        return false;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("--influx-auth-file %1 is not a regular file.").arg(authFile);
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        ::close(fd);
+        error = QStringLiteral("refusing --influx-auth-file %1: others may read it (mode %2). It "
+                               "holds credentials: chmod 600 %1.")
+                    .arg(authFile)
+                    .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = QStringLiteral("cannot read --influx-auth-file %1.").arg(authFile);
+        return false;
+    }
+    const QByteArray content = file.read(64 * 1024);
+    int lineNumber = 0;
+    for (QByteArray line : content.split('\n')) {
+        ++lineNumber;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith('#'))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray key = equals < 0 ? QByteArray() : line.first(equals).trimmed();
+        const QByteArray value = equals < 0 ? QByteArray() : line.sliced(equals + 1);
+        if (key == "username") {
+            given.username = value.trimmed();
+            given.hasUsername = true;
+        } else if (key == "password") {
+            given.password = value;
+            given.hasPassword = true;
+        } else if (key == "token") {
+            given.token = value.trimmed();
+            given.hasToken = true;
+        } else {
+            // The line itself is not repeated: it may be a mistyped secret.
+            error = QStringLiteral("--influx-auth-file %1, line %2: expected username=..., "
+                                   "password=... or token=...")
+                        .arg(authFile)
+                        .arg(lineNumber);
+            return false;
+        }
+    }
+    return Build(given, QStringLiteral("--influx-auth-file %1").arg(authFile), credentials, error);
+}
+
+} // namespace freqcounter

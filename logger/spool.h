@@ -1,0 +1,107 @@
+#pragma once
+
+#include "count_frame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <vector>
+
+namespace freqcounter {
+
+// The readings on their way to a time-series server, on disk until the server
+// has taken them: one folder per device, so that a logger started again after
+// a crash (or SIGKILL) sends what the last run could not.
+//
+// In the folder: segment files 0000000001.points, 0000000002.points ...,
+// each a header line naming the series (measurement and tags in line
+// protocol) and then one line per reading, "NANOSECONDS COUNT", about 27
+// bytes; "delivered", the segment and offset up to which the server has
+// confirmed everything; and "lock", held while a logger uses the folder.
+// Readings are appended with one write each, so a killed process loses none
+// it has appended. A segment is deleted once it is delivered and a newer one
+// exists; the one being written is closed and a new one begun when it has been
+// delivered in full and has grown past a megabyte, or when it reaches 64 MiB.
+// Nothing of the readings is held in memory: a batch is read from the file
+// when it is sent.
+class Spool
+{
+public:
+    // The points of one request: line protocol, and where they end.
+    struct Batch
+    {
+        QByteArray body;
+        qint64 points = 0;
+        qint64 lines = 0; // points plus lines that could not be read, skipped
+        qint64 segment = 0;
+        qint64 endOffset = 0;
+    };
+
+    Spool() = default;
+    ~Spool();
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    // The folder for one device inside `root`: the device path with '/' as
+    // '-' and anything but letters, digits, '.' and '_' as %XX, so that no two
+    // devices share one: /dev/ttyUSB0 is dev-ttyUSB0.
+    static QString FolderName(const QString& device);
+
+    // Opens (creating it, mode 0700) the spool in `folder` for readings of
+    // `seriesKey`, and takes its lock. A reading cut off by a crash is
+    // removed; readings of another series (other tags) keep their own.
+    [[nodiscard]] bool Open(const QString& folder, const QByteArray& seriesKey);
+    [[nodiscard]] bool Append(Count count, std::chrono::nanoseconds sinceEpoch);
+
+    // Readings not yet delivered.
+    qint64 Pending() const { return m_pending; }
+    // Readings not yet read into a batch.
+    qint64 Unread() const { return m_unread; }
+    // Up to `maxPoints` of the oldest readings not yet read into a batch, as
+    // line protocol; empty when there are none. Batches follow each other, so
+    // that more than one can be on its way.
+    [[nodiscard]] bool ReadBatch(qint64 maxPoints, Batch& batch);
+    // The server has taken `batch`: the oldest batch read and not yet
+    // acknowledged (batches are acknowledged in the order read).
+    [[nodiscard]] bool Acknowledge(const Batch& batch);
+    // The batches read and not acknowledged are to be read again.
+    void Rewind();
+
+    // Bytes the segment files take on disk.
+    qint64 BytesOnDisk() const;
+    QString Folder() const { return m_folder; }
+    QString ErrorText() const { return m_errorText; }
+
+private:
+    struct Segment
+    {
+        qint64 number = 0;
+        QByteArray seriesKey;
+        qint64 dataStart = 0; // offset of the first reading, after the header
+    };
+
+    QString SegmentPath(qint64 number) const;
+    bool ReadHeader(qint64 number, Segment& segment);
+    bool StartSegment(qint64 number);
+    bool SaveDelivered();
+    void RemoveDeliveredSegments();
+    bool Fail(const QString& what, int error);
+
+    QString m_folder;
+    QByteArray m_seriesKey;
+    int m_lockFd = -1;
+    int m_writeFd = -1;
+    qint64 m_writeSize = 0;
+    std::vector<Segment> m_segments; // oldest first; the last one is written to
+    qint64 m_deliveredSegment = 0;
+    qint64 m_deliveredOffset = 0;
+    qint64 m_pending = 0;
+    // Where the next batch begins.
+    qint64 m_readSegment = 0;
+    qint64 m_readOffset = 0;
+    qint64 m_unread = 0;
+    QString m_errorText;
+};
+
+} // namespace freqcounter

@@ -1,0 +1,231 @@
+#include "influx_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace freqcounter::test {
+namespace {
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+    QString error;
+};
+
+Answer Post(const QUrl& url, const QByteArray& body, const QByteArray& authorization,
+            const QByteArray& contentType)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    request.setTransferTimeout(30'000);
+    QNetworkReply* reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    if (answer.status == 0)
+        answer.error = reply->errorString();
+    delete reply;
+    return answer;
+}
+
+} // namespace
+
+QByteArray BasicAuthorization(const QByteArray& user, const QByteArray& password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
+}
+
+InfluxServer::InfluxServer(bool authEnabled) : m_authEnabled(authEnabled) {}
+
+InfluxServer::~InfluxServer()
+{
+    Stop();
+}
+
+QString InfluxServer::Executable()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("influxd"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/influxd") : found;
+}
+
+QString InfluxServer::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString InfluxServer::WriteUrl(const QString& database) const
+{
+    return BaseUrl() + QStringLiteral("/write?db=") + database;
+}
+
+bool InfluxServer::Start(QString* error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (m_port == 0) {
+        m_port = FreeLoopbackPort();
+        m_rpcPort = FreeLoopbackPort();
+        while (m_rpcPort == m_port)
+            m_rpcPort = FreeLoopbackPort();
+    }
+    const QString dir = m_dir.path();
+    const QString config =
+        QStringLiteral("reporting-disabled = true\n"
+                       "bind-address = \"127.0.0.1:%1\"\n"
+                       "[meta]\n  dir = \"%2/meta\"\n  logging-enabled = false\n"
+                       "[data]\n  dir = \"%2/data\"\n  wal-dir = \"%2/wal\"\n"
+                       "  query-log-enabled = false\n"
+                       "[retention]\n  enabled = false\n"
+                       "[shard-precreation]\n  enabled = false\n"
+                       "[monitor]\n  store-enabled = false\n"
+                       "[subscriber]\n  enabled = false\n"
+                       "[continuous_queries]\n  enabled = false\n"
+                       "[logging]\n  level = \"warn\"\n"
+                       "[http]\n  enabled = true\n  bind-address = \"127.0.0.1:%3\"\n"
+                       "  auth-enabled = %4\n  log-enabled = false\n")
+            .arg(m_rpcPort)
+            .arg(dir)
+            .arg(m_port)
+            .arg(m_authEnabled ? QStringLiteral("true") : QStringLiteral("false"));
+    QFile file(dir + QStringLiteral("/influxdb.conf"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
+        *error = QStringLiteral("cannot write the configuration");
+        return false;
+    }
+    file.close();
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(Executable());
+    m_process->setArguments({QStringLiteral("-config"), file.fileName()});
+    m_process->setStandardOutputFile(dir + QStringLiteral("/influxd.log"), QIODevice::Append);
+    m_process->setStandardErrorFile(dir + QStringLiteral("/influxd.log"), QIODevice::Append);
+    m_process->start();
+    if (!m_process->waitForStarted(10'000)) {
+        *error = QStringLiteral("cannot start %1: %2").arg(Executable(), m_process->errorString());
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60'000) {
+        if (m_process->state() == QProcess::NotRunning) {
+            *error = QStringLiteral("influxd ended: %1").arg(Log());
+            return false;
+        }
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(BaseUrl() + QStringLiteral("/ping")));
+        request.setTransferTimeout(2000);
+        QNetworkReply* reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        if (status == 204)
+            return true;
+        QThread::msleep(50);
+    }
+    *error = QStringLiteral("influxd did not answer /ping within 60 s: %1").arg(Log());
+    return false;
+}
+
+void InfluxServer::Stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(30'000)) {
+            m_process->kill();
+            m_process->waitForFinished(10'000);
+        }
+    }
+    m_process.reset();
+}
+
+QJsonObject InfluxServer::Query(const QString& statement, const QString& database,
+                                const QByteArray& authorization) const
+{
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("q"), statement);
+    if (!database.isEmpty())
+        form.addQueryItem(QStringLiteral("db"), database);
+    form.addQueryItem(QStringLiteral("epoch"), QStringLiteral("ns"));
+    const Answer answer =
+        Post(QUrl(BaseUrl() + QStringLiteral("/query")), form.toString(QUrl::FullyEncoded).toUtf8(),
+             authorization, "application/x-www-form-urlencoded");
+    if (answer.status == 0)
+        return {{QStringLiteral("error"), answer.error}};
+    const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    if (!json.isObject())
+        return {{QStringLiteral("error"), QString::fromUtf8(answer.body)}};
+    return json.object();
+}
+
+QJsonArray InfluxServer::Rows(const QString& statement, const QString& database,
+                              const QByteArray& authorization) const
+{
+    const QJsonObject answer = Query(statement, database, authorization);
+    const QJsonObject result = answer.value(QStringLiteral("results")).toArray().at(0).toObject();
+    return result.value(QStringLiteral("series"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("values"))
+        .toArray();
+}
+
+qint64 InfluxServer::PointsWrittenOk(const QByteArray& authorization) const
+{
+    const QJsonObject answer = Query(QStringLiteral("SHOW STATS FOR 'httpd'"), {}, authorization);
+    const QJsonObject series = answer.value(QStringLiteral("results"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value(QStringLiteral("series"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
+    const QJsonArray columns = series.value(QStringLiteral("columns")).toArray();
+    const QJsonArray values = series.value(QStringLiteral("values")).toArray().at(0).toArray();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).toString() == u"pointsWrittenOK")
+            return values.at(i).toInteger();
+    }
+    return -1;
+}
+
+QString InfluxServer::Log() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/influxd.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(4000))
+                                          : QString();
+}
+
+} // namespace freqcounter::test
