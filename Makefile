@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Drives CMake; the build itself is CMake's. Each target first installs the
 # Debian packages it needs (scripts/install-deps), with sudo when not root.
 BUILD_DIR ?= build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // freqcounter: the desktop display of a bench frequency counter on a serial port.
 #include "app_options.h"
 #include "display_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a Qt 6 program of this kind costs: an empty window of the counter
 // window's size, a QSerialPort on the same device (FREQCOUNTER_COM1) and a 50 ms
 // timer that reads whatever waits and throws it away. Every figure of

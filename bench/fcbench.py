@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared parts of the benchmark scripts: the virtual counter, the program under
 test as a process under X, and figures read from /proc.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up time of a window program: starts it, waits for the X server to map
 // its first top-level window, prints the time from exec to the MapNotify in
 // milliseconds, then ends the program. Usage: freqcounter-mapwatch PROGRAM [ARG...]

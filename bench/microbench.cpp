@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the measurement path: frame decoding, finding frames in
 // the byte stream, period formatting and one poll tick with and without a new
 // frame.

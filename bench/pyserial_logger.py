@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The peer of freqcounter-log's CPU figures: a plain pyserial CSV logger,
 what one writes in fifteen lines. Usage: pyserial_logger.py DEVICE CSV"""
 import datetime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counter window, instrumented: runs a real Form1 on the device given, presses
 // START (at once, or START_AFTER_MS later), and records with CLOCK_MONOTONIC when
 // each readout text is set, when the readout is next painted, and when Timer1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a Qt program that reads the counter's line costs: a QSerialPort
 // on the device, every readyRead read and dropped, nothing written. The floor
 // under freqcounter-log's CPU figures (bench/logger-cost). Usage:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings for the project's own targets only; link freqcounter::options PRIVATE.
 add_library(freqcounter_options INTERFACE)
 add_library(freqcounter::options ALIAS freqcounter_options)

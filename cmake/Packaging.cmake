@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cmake --build BUILD --target package` (or `make package`)
 # writes freqcounter_VERSION_ARCH.deb into the build directory. It holds
 # everything `cmake --install` installs, under /usr.

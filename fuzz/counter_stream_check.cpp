@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "counter_stream_check.h"
 
 #include "count_frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: what the counter sent, when the program read it and when
 // the window ticked, all from the input, through the window's frame finder and
 // PollTick into a display that allows only the newest frame read since the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csv_log.h"
 
 #include "period_format.h"

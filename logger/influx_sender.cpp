@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "influx_sender.h"
 
 #include <QCoreApplication>

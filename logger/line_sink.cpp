@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_sink.h"
 
 #include "file_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_options.h"
 
 #include "line_protocol.h"

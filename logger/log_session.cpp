@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_session.h"
 
 #include "csv_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // freqcounter-log: logs a frequency counter's readings as CSV, with statistics.
 #include "csv_log.h"
 #include "file_names.h"

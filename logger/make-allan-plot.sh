@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/allan-deviation.png from a logged run against freqcounter-sim.
 # Usage: logger/make-allan-plot.sh [BUILD_DIR] [SECONDS]   (defaults: build 300)
 set -euo pipefail

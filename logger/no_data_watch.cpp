@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "no_data_watch.h"
 
 namespace freqcounter {

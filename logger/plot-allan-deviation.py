@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Plots a freqcounter-log run: the readings over time and the overlapping
 Allan deviation table that freqcounter-log printed at its end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spool.h"
 
 #include "line_protocol.h"

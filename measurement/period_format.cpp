@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "period_format.h"
 
 #include <QtGlobal>

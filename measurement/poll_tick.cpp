@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "poll_tick.h"
 
 #include "period_format.h"

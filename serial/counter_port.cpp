@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "counter_port.h"
 
 #include "device_checks.h"

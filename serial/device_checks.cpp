@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_checks.h"
 
 #include "file_names.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The real freqcounter program on a private X server with a window manager.
 
 Usage: x11_program_test.py FREQCOUNTER CASE

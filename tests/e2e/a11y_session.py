@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private desktop session for driving a real window from outside.
 
 Starts its own Xvfb on a free display, its own D-Bus session bus and its own

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The real freqcounter program, used as a user would use it.
 
 Under a private Xvfb, D-Bus session and accessibility bus (a11y_session), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays the fuzzing corpus through the window's way from the port to the
 // display and the checker, so that every input the fuzzer ever found
 // interesting is checked in each test run; and shows that the checker catches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csv_log.h"
 #include "line_sink.h"
 #include "local_timestamps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's schedule and its answers to each kind of reply, against a
 // small scripted HTTP server on loopback (the 5xx, the silences and the
 // dropped connections a real server only gives by accident), and the

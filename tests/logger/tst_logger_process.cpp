@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // freqcounter-log as a process: against a pseudo-terminal the test drives and
 // against freqcounter-sim.
 #include "count_frame.h"

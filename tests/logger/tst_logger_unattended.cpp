@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // freqcounter-log on a long unattended run, as a process: sending to a real
 // InfluxDB server (Debian's influxd, started here) through its spool while the
 // server goes away, refuses or the logger is killed; a device that vanishes

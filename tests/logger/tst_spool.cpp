@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line protocol of a reading and the spool that keeps readings on disk
 // until the server has them.
 #include "line_protocol.h"

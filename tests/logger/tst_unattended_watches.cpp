@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeps an unattended run going: the notice of a quiet line, and the
 // search for a device that went away, against a real pty behind a link.
 #include "counter_port.h"

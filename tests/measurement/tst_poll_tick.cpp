@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "found_frames.h"
 #include "line_reads.h"
 #include "poll_tick.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults of the real freqcounter program, run as a process on the X server of
 scripts/with-xvfb: a port that is missing, already in use (by another
 freqcounter, or by another serial program's UUCP lock file or flock), or not

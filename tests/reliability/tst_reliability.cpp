@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counter window under faults and load, in one process: the device going
 // away while running, a flood of garbage into the port, a minute at the line's
 // full rate from the virtual counter, and START at several phases of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // device_holder: another serial program, for tests. Holds a device the way the
 // traditional serial programs do, says "ready" on standard output, and lets go
 // when its standard input ends or SIGTERM comes.

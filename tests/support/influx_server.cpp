@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "influx_server.h"
 
 #include <QElapsedTimer>

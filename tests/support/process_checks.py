@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests of the real programs look at from outside: which devices a
 process holds open, QSerialPort's lock files, and the CPU a process used."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "count_frame.h"
 #include "counter_port.h"
 #include "port_override.h"

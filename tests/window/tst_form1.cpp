@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "counter_port.h"
 #include "cpu_time.h"
 #include "form1.h"

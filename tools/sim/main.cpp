@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // freqcounter-sim: a virtual frequency counter on a pseudo-terminal, for trying
 // the program without the hardware, and for tests and benchmarks that need to
 // know exactly which frames went out and when.
