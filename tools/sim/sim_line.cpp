@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim_line.h"
 
+#include "counter_line.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -277,11 +279,11 @@ Transmitter::Result Transmitter::Send(const Burst& burst, std::chrono::nanosecon
     auto byteEnd = start;
     Result result = Result::Sent;
     for (qsizetype i = 0; i < burst.bytes.size(); ++i) {
-        byteEnd += (i > 0 ? burst.pause : std::chrono::nanoseconds{0}) + ByteTime;
+        byteEnd += (i > 0 ? burst.pause : std::chrono::nanoseconds{0}) + LineByteTime;
         // A wake-up a little late is made up by the next deadline, so that the
         // pace does not drift; but bytes are never closer than half a byte
         // time, so that after a long hold-up they do not go out in a rush.
-        byteEnd = std::max(byteEnd, m_lastWrite + ByteTime / 2);
+        byteEnd = std::max(byteEnd, m_lastWrite + LineByteTime / 2);
         if (!SleepUntil(byteEnd, m_stop)) {
             result = Result::Stopped;
             break;
@@ -289,7 +291,7 @@ Transmitter::Result Transmitter::Send(const Burst& burst, std::chrono::nanosecon
         const auto outcome = m_line.WriteByte(burst.bytes[i]);
         lastWrite = m_lastWrite = MonotonicNow();
         if (i == 0)
-            m_burstStart = lastWrite - ByteTime;
+            m_burstStart = lastWrite - LineByteTime;
         if (outcome == SimLine::WriteResult::Failed) {
             m_errorText = m_line.ErrorText();
             result = Result::Failed;

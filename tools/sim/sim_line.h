@@ -124,7 +124,7 @@ public:
     };
     // Sends `burst` with its first byte starting on the line at `start` (or as
     // soon as the previous burst has left it). A byte is written when its stop
-    // bit would have arrived: one ByteTime after the previous byte ended.
+    // bit would have arrived: one LineByteTime after the previous byte ended.
     Result Send(const Burst& burst, std::chrono::nanoseconds start);
     // When the last byte sent has ended.
     std::chrono::nanoseconds LineFree() const { return m_lineFree; }
