@@ -873,6 +873,7 @@ void TestLoggerProcess::stopSignalMidRun_data()
     QTest::addColumn<int>("secondSignal");
     QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
     QTest::newRow("SIGINT") << int(SIGINT) << 0;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
     // A second stop signal while the first is being handled ends it once too.
     QTest::newRow("SIGINT, then SIGTERM at once") << int(SIGINT) << int(SIGTERM);
 }
