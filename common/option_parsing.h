@@ -61,8 +61,8 @@ Duration ReadDuration(const QCommandLineParser& parser, const QCommandLineOption
         std::llround(seconds * double(Duration::period::den) / double(Duration::period::num)));
 }
 
-// Where the option's value stands in `choices`: "--NAME needs A, B or C,
-// not 'VALUE'." when nowhere.
+// Where the option's value stands in `choices` (at least one): "--NAME
+// needs A, B or C, not 'VALUE'." when nowhere.
 qsizetype ReadChoice(const QCommandLineParser& parser, const QCommandLineOption& option,
                      const QStringList& choices, Qt::CaseSensitivity sensitivity);
 
