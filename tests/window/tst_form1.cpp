@@ -103,7 +103,7 @@ struct ShownForm
     bool shown = false;
 };
 
-// Every failure the window reports, instead of a modal box and the end of the program.
+// Every failure the window reports, where the program would show a box and end.
 struct FailureLog
 {
     void Attach(Form1& form)
@@ -173,6 +173,7 @@ private slots:
     void openFailure_data();
     void openFailure();
     void openFailureShowsCriticalBox();
+    void failureWithoutHandlerWarns();
 
 private:
     std::unique_ptr<PtyPair> m_pty1;
@@ -833,6 +834,25 @@ void TestForm1::openFailureShowsCriticalBox()
     QVERIFY2(boxText.contains(device) && boxText.contains(QStringLiteral("COM1")),
              qPrintable(boxText));
     QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+}
+
+// A window without a handler still says what failed.
+void TestForm1::failureWithoutHandlerWarns()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("ttyNONE"));
+    const PortOverride com1(1, device);
+
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^freqcounter: Cannot open COM1 \\(%1\\): ")
+                                             .arg(QRegularExpression::escape(device))));
+    Click(c.startStopButton);
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+    QVERIFY(!c.pollTimer->isActive());
 }
 
 QTEST_MAIN(TestForm1)
