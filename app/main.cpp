@@ -88,6 +88,13 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(freqcounter::Form1::WindowIcon());
 
     freqcounter::Form1 form;
+    // A failure ends the program: the port would not open at START, or the
+    // device went away while running. The user is told first, in a box and on
+    // standard error.
+    form.SetFailureHandler([&form](const QString& message) {
+        freqcounter::Form1::ShowFailureMessage(&form, message);
+        QApplication::exit(1);
+    });
 
 #ifdef Q_OS_UNIX
     // Ctrl+C, kill or a closed terminal close the window as its close box
