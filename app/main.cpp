@@ -3,6 +3,7 @@
 #include "app_options.h"
 #include "display_check.h"
 #include "form1.h"
+#include "standard_error.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -60,8 +61,8 @@ int main(int argc, char* argv[])
         std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case freqcounter::AppParseResult::Action::Fail:
-        std::fprintf(stderr, "freqcounter: %s Try 'freqcounter --help'.\n",
-                     parsed.text.toLocal8Bit().constData());
+        freqcounter::ReportOnStandardError(parsed.text +
+                                           QStringLiteral(" Try 'freqcounter --help'."));
         return 2;
     case freqcounter::AppParseResult::Action::Run:
         break;

@@ -11,6 +11,7 @@
 //   tick NS                 Timer1 fired
 //   failure NS MESSAGE      the window reported a failure
 #include "form1.h"
+#include "monotonic_clock.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,9 +31,7 @@ namespace {
 
 long long MonotonicNs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+    return freqcounter::MonotonicNow().count();
 }
 
 struct Record
