@@ -3,6 +3,7 @@
 #include "app_options.h"
 #include "display_check.h"
 #include "form1.h"
+#include "standard_error.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -60,8 +61,8 @@ int main(int argc, char* argv[])
         std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case freqcounter::AppParseResult::Action::Fail:
-        std::fprintf(stderr, "freqcounter: %s Try 'freqcounter --help'.\n",
-                     parsed.text.toLocal8Bit().constData());
+        freqcounter::ReportOnStandardError(parsed.text +
+                                           QStringLiteral(" Try 'freqcounter --help'."));
         return 2;
     case freqcounter::AppParseResult::Action::Run:
         break;
@@ -88,6 +89,13 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(freqcounter::Form1::WindowIcon());
 
     freqcounter::Form1 form;
+    // A failure ends the program: the port would not open at START, or the
+    // device went away while running. The user is told first, in a box and on
+    // standard error.
+    form.SetFailureHandler([&form](const QString& message) {
+        freqcounter::Form1::ShowFailureMessage(&form, message);
+        QApplication::exit(1);
+    });
 
 #ifdef Q_OS_UNIX
     // Ctrl+C, kill or a closed terminal close the window as its close box

@@ -7,6 +7,8 @@
 // With --readouts it also shows each frame's count and period in two 24 pt
 // line edits where freqcounter has its readouts: the least it costs to show the
 // readings at all, to tell freqcounter's own overhead from the cost of drawing.
+#include "form_layout.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QSerialPort>
@@ -26,7 +28,7 @@ int main(int argc, char* argv[])
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("freqcounter baseline"));
-    window.setFixedSize(236, 158); // 3540 x 2370 twips
+    window.setFixedSize(freqcounter::form_layout::WindowSize);
 
     QSerialPort port;
     port.setPortName(qEnvironmentVariable("FREQCOUNTER_COM1"));

@@ -2,24 +2,25 @@
 // Start-up time of a window program: starts it, waits for the X server to map
 // its first top-level window, prints the time from exec to the MapNotify in
 // milliseconds, then ends the program. Usage: freqcounter-mapwatch PROGRAM [ARG...]
+#include "monotonic_clock.h"
+
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// Milliseconds on the monotonic clock, the clock of the other figures.
 double MonotonicMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    return std::chrono::duration<double, std::milli>(freqcounter::MonotonicNow()).count();
 }
 
 } // namespace

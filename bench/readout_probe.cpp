@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The counter window, instrumented: runs a real Form1 on the device given, presses
 // START (at once, or START_AFTER_MS later), and records with CLOCK_MONOTONIC when
-// each readout text is set, when the readout is next painted, and when Timer1
+// each readout's text changes, when the readout is next painted, and when Timer1
 // fires. Ends when standard input closes and prints what it saw:
 //
-//   text NS FIELD TEXT      a readout was set (Text1, Text2)
+//   text NS FIELD TEXT      a readout's text changed (Text1, Text2; the unit
+//                           label Label2 is not recorded)
 //   paint NS FIELD          the first paint of that readout after a change
 //   start NS                START was pressed
 //   tick NS                 Timer1 fired
 //   failure NS MESSAGE      the window reported a failure
 #include "form1.h"
+#include "monotonic_clock.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -20,7 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,7 @@ namespace {
 
 long long MonotonicNs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+    return freqcounter::MonotonicNow().count();
 }
 
 struct Record

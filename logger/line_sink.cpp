@@ -2,6 +2,7 @@
 #include "line_sink.h"
 
 #include "file_names.h"
+#include "write_all.h"
 
 #include <cerrno>
 #include <cstring>
@@ -123,29 +124,18 @@ bool LineSink::OpenFile(const QString& path, const QByteArray& header)
 
 bool LineSink::WriteLine(QByteArrayView line)
 {
-    const char* data = line.data();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : ENOSPC;
-            const qsizetype done = line.size() - left;
-            struct stat status
-            {
-            };
-            if (done > 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                status.st_size >= done) {
-                // Best effort: the write error is what gets reported.
-                [[maybe_unused]] const int cut = ::ftruncate(m_fd, status.st_size - done);
-            }
-            return Fail(QStringLiteral("cannot write to %1").arg(m_name), error);
-        }
-        data += written;
-        left -= written;
+    const WriteAllResult result = WriteAll(m_fd, line);
+    if (result.Complete())
+        return true;
+    struct stat status
+    {
+    };
+    if (result.written > 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= result.written) {
+        // Best effort: the write error is what gets reported.
+        [[maybe_unused]] const int cut = ::ftruncate(m_fd, status.st_size - result.written);
     }
-    return true;
+    return Fail(QStringLiteral("cannot write to %1").arg(m_name), result.error);
 }
 
 bool LineSink::Close()

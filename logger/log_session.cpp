@@ -7,12 +7,10 @@
 #include "line_protocol.h"
 #include "monotonic_clock.h"
 #include "spool.h"
+#include "standard_error.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 namespace freqcounter {
 namespace {
@@ -26,15 +24,6 @@ QString Seconds(std::chrono::milliseconds duration)
 }
 
 } // namespace
-
-void ReportOnStandardError(const QString& message)
-{
-    const QByteArray line =
-        (QCoreApplication::applicationName() + QStringLiteral(": ") + message + u'\n')
-            .toLocal8Bit();
-    [[maybe_unused]] const ssize_t written =
-        ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
-}
 
 LogSession::LogSession(const LogOptions& options, LineSink* log, LineSink& report, QObject* parent)
     : QObject(parent), m_options(options), m_log(log), m_report(report), m_finder(options.frameGap),
@@ -138,18 +127,13 @@ void LogSession::Start()
                 .arg(InfluxSender::Shown(m_options.influxUrl), m_spool->Folder()));
         m_sender->Start();
     }
-    const QString device = PrintableFileName(m_port.Device());
-    const QString where =
-        m_options.portNumber == 0
-            ? device
-            : QStringLiteral("%1 (%2)").arg(CounterPort::PortName(m_options.portNumber), device);
     const QString ending =
         m_options.duration ? QStringLiteral("ends after %1 s, or at Ctrl+C.")
                                  .arg(double(m_options.duration->count()) / 1000.0)
         : m_options.frameLimit
             ? QStringLiteral("ends after %1 frames, or at Ctrl+C.").arg(*m_options.frameLimit)
             : QStringLiteral("Ctrl+C ends.");
-    ReportOnStandardError(QStringLiteral("reading %1; %2").arg(where, ending));
+    ReportOnStandardError(QStringLiteral("reading %1; %2").arg(m_port.Describe(), ending));
 }
 
 void LogSession::StreamStarted(std::chrono::nanoseconds at)

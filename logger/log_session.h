@@ -58,8 +58,6 @@ public:
     // while the sender is at it: finishes at once.
     void Stop(ExitStatus status);
 
-    bool IsFinished() const { return m_finished; }
-
     // The device tag and the spool's name: the device as given (COM1 and COM2
     // as the devices they stand for), made absolute, links not followed.
     static QString DeviceTag(const LogOptions& options);
@@ -121,9 +119,5 @@ private:
     bool m_warnedSearch = false;
     bool m_warnedShifted = false;
 };
-
-// Prints a line to standard error with the program's name in front: errors,
-// and the notice that the port is open.
-void ReportOnStandardError(const QString& message);
 
 } // namespace freqcounter

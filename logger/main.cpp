@@ -6,6 +6,7 @@
 #include "log_options.h"
 #include "log_session.h"
 #include "standard_descriptors.h"
+#include "standard_error.h"
 #include "stop_signals.h"
 
 #include <QCoreApplication>

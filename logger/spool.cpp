@@ -2,6 +2,7 @@
 #include "spool.h"
 
 #include "line_protocol.h"
+#include "write_all.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,25 +49,6 @@ bool MakePrivatePath(const QString& folder)
     if (!S_ISDIR(status.st_mode)) {
         errno = ENOTDIR;
         return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, QByteArrayView bytes)
-{
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
     }
     return true;
 }
@@ -332,11 +314,10 @@ bool Spool::StartSegment(qint64 number)
     if (fd < 0)
         return Fail(QStringLiteral("cannot create %1").arg(path), errno);
     const QByteArray header = Magic.toByteArray() + m_seriesKey + '\n';
-    if (!WriteAll(fd, header)) {
-        const int error = errno;
+    if (const WriteAllResult written = WriteAll(fd, header); !written.Complete()) {
         ::close(fd);
         ::unlink(Encoded(path).constData());
-        return Fail(QStringLiteral("cannot write to %1").arg(path), error);
+        return Fail(QStringLiteral("cannot write to %1").arg(path), written.error);
     }
     if (m_writeFd >= 0)
         ::close(m_writeFd);
@@ -358,12 +339,11 @@ bool Spool::Append(Count count, std::chrono::nanoseconds sinceEpoch)
     end = std::to_chars(end, end + 12, count).ptr;
     *end++ = '\n';
     const QByteArrayView line(record, end - record);
-    if (!WriteAll(m_writeFd, line)) {
-        const int error = errno;
+    if (const WriteAllResult written = WriteAll(m_writeFd, line); !written.Complete()) {
         // Best effort: a part of a line would be read as a wrong reading.
         [[maybe_unused]] const int cut = ::ftruncate(m_writeFd, static_cast<off_t>(m_writeSize));
         return Fail(QStringLiteral("cannot write to %1").arg(SegmentPath(m_segments.back().number)),
-                    error);
+                    written.error);
     }
     m_writeSize += line.size();
     ++m_pending;
@@ -479,12 +459,11 @@ bool Spool::SaveDelivered()
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return Fail(QStringLiteral("cannot write to %1").arg(path), errno);
-    const bool written = WriteAll(fd, QByteArray::number(m_deliveredSegment) + ' ' +
-                                          QByteArray::number(m_deliveredOffset) + '\n');
-    const int error = errno;
+    const WriteAllResult written = WriteAll(fd, QByteArray::number(m_deliveredSegment) + ' ' +
+                                                    QByteArray::number(m_deliveredOffset) + '\n');
     ::close(fd);
-    if (!written)
-        return Fail(QStringLiteral("cannot write to %1").arg(path), error);
+    if (!written.Complete())
+        return Fail(QStringLiteral("cannot write to %1").arg(path), written.error);
     // Replaced whole, so that a crash leaves the old record or the new one.
     if (::rename(temporary.constData(), Encoded(path).constData()) != 0)
         return Fail(QStringLiteral("cannot write to %1").arg(path), errno);

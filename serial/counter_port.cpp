@@ -63,6 +63,12 @@ QString Printable(const QByteArray& path)
     return PrintableFileName(FileNameFromBytes(path));
 }
 
+// "1200,n,8,1": the settings Open applies, as serial programs write them.
+QString LineSettings()
+{
+    return QStringLiteral("%1,n,8,1").arg(LineBaudRate);
+}
+
 QString NoSuchDevice()
 {
     return QStringLiteral("no such device. Is the counter connected?");
@@ -326,12 +332,12 @@ bool CounterPort::Open(const QString& name, int portNumber)
         return Fail(OpenFailureCause(m_serial, path, lockName, status));
 
     const bool settingsApplied =
-        m_serial.setBaudRate(BaudRate) && m_serial.setDataBits(QSerialPort::Data8) &&
+        m_serial.setBaudRate(LineBaudRate) && m_serial.setDataBits(QSerialPort::Data8) &&
         m_serial.setParity(QSerialPort::NoParity) && m_serial.setStopBits(QSerialPort::OneStop) &&
         m_serial.setFlowControl(QSerialPort::NoFlowControl);
     if (!settingsApplied)
         return Fail(QStringLiteral("the device rejected the line settings %1 (%2).")
-                        .arg(QLatin1String(LineSettings), m_serial.errorString()));
+                        .arg(LineSettings(), m_serial.errorString()));
 
     // The counter expects RTS raised. A line without modem signals (a
     // pseudo-terminal, some adapters) says UnsupportedOperationError and stays

@@ -34,9 +34,6 @@ class CounterPort : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qint32 BaudRate = LineBaudRate;
-    static constexpr auto LineSettings = "1200,n,8,1";
-
     explicit CounterPort(QObject* parent = nullptr);
     ~CounterPort() override;
 
@@ -66,6 +63,9 @@ public:
     bool IsPortOpen() const;
     // The last failure, in words for the user.
     QString ErrorText() const { return m_errorText; }
+    // The port for a message: "COM1 (/dev/ttyS0)" when opened by its number,
+    // else the device alone, as Device() names it.
+    QString Describe() const;
 
     // Where arriving bytes go from now on (nullptr: they wait to be taken).
     // The receiver is told of each successful opening.
@@ -91,7 +91,6 @@ private:
     bool Open(const QString& device, int portNumber);
     void OnErrorOccurred(QSerialPort::SerialPortError error);
     void OnReadyRead();
-    QString Describe() const;
     bool Fail(const QString& cause);
     void ReleaseDevice();
 

@@ -4,7 +4,6 @@
 #include "poll_tick.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
@@ -229,58 +228,52 @@ Form1::Form1(QWidget* parent)
     // Each looked up once, not at every new reading.
     const QFont readoutFont = ReadoutFont();
     const QFont labelFont = LabelFont();
-    m_text1 = MakeReadout(this, QStringLiteral("Text1"), QStringLiteral("Frequency"),
-                          PlaceTwips(120, 120, 1815, 675), readoutFont);
-    m_text1->setReadOnly(true);
-    m_label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Hz"),
-                         PlaceTwips(2040, 240, 615, 495), labelFont);
-    m_command3 =
+    m_frequencyReadout = MakeReadout(this, QStringLiteral("Text1"), QStringLiteral("Frequency"),
+                                     PlaceTwips(120, 120, 1815, 675), readoutFont);
+    m_frequencyReadout->setReadOnly(true);
+    m_hertzLabel = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Hz"),
+                             PlaceTwips(2040, 240, 615, 495), labelFont);
+    m_startStopButton =
         MakeButton(this, QStringLiteral("Command3"), QString(), PlaceTwips(2640, 120, 735, 375));
-    m_text2 = MakeReadout(this, QStringLiteral("Text2"), QStringLiteral("Period"),
-                          PlaceTwips(120, 960, 1850, 660), readoutFont);
-    m_label2 = MakeLabel(this, QStringLiteral("Label2"), QString(),
-                         PlaceTwips(2040, 1080, 615, 495), labelFont);
+    m_periodReadout = MakeReadout(this, QStringLiteral("Text2"), QStringLiteral("Period"),
+                                  PlaceTwips(120, 960, 1850, 660), readoutFont);
+    m_unitLabel = MakeLabel(this, QStringLiteral("Label2"), QString(),
+                            PlaceTwips(2040, 1080, 615, 495), labelFont);
     // The unit label's text is what a screen reader should say, so it gets a
     // description rather than a name.
-    m_label2->setAccessibleDescription(QStringLiteral("Period unit"));
-    m_command2 = MakeButton(this, QStringLiteral("Command2"), QStringLiteral("mS"),
-                            PlaceTwips(2760, 840, 615, 375));
-    m_command1 = MakeButton(this, QStringLiteral("Command1"), QStringLiteral("uS"),
-                            PlaceTwips(2760, 1320, 615, 375));
-    m_option1 = MakeOption(this, QStringLiteral("Option1"), 1, PlaceTwips(240, 1800, 855, 255));
-    m_option2 = MakeOption(this, QStringLiteral("Option2"), 2, PlaceTwips(240, 2040, 855, 255));
-    m_option1->setChecked(true);
+    m_unitLabel->setAccessibleDescription(QStringLiteral("Period unit"));
+    m_millisecondsButton = MakeButton(this, QStringLiteral("Command2"), QStringLiteral("mS"),
+                                      PlaceTwips(2760, 840, 615, 375));
+    m_microsecondsButton = MakeButton(this, QStringLiteral("Command1"), QStringLiteral("uS"),
+                                      PlaceTwips(2760, 1320, 615, 375));
+    m_com1Option = MakeOption(this, QStringLiteral("Option1"), 1, PlaceTwips(240, 1800, 855, 255));
+    m_com2Option = MakeOption(this, QStringLiteral("Option2"), 2, PlaceTwips(240, 2040, 855, 255));
+    m_com1Option->setChecked(true);
 
-    setTabOrder(m_command1, m_command2);
-    setTabOrder(m_command2, m_command3);
-    setTabOrder(m_command3, m_option1);
-    setTabOrder(m_option1, m_option2);
-    setTabOrder(m_option2, m_text1);
-    setTabOrder(m_text1, m_text2);
-    m_command1->setFocus();
+    setTabOrder(m_microsecondsButton, m_millisecondsButton);
+    setTabOrder(m_millisecondsButton, m_startStopButton);
+    setTabOrder(m_startStopButton, m_com1Option);
+    setTabOrder(m_com1Option, m_com2Option);
+    setTabOrder(m_com2Option, m_frequencyReadout);
+    setTabOrder(m_frequencyReadout, m_periodReadout);
+    m_microsecondsButton->setFocus();
 
-    m_comm1.setObjectName(QStringLiteral("Comm1"));
-    m_comm1.SetReceiver(&m_frames);
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(PollInterval);
+    m_port.setObjectName(QStringLiteral("Comm1"));
+    m_port.SetReceiver(&m_frames);
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setObjectName(QStringLiteral("Timer1"));
+    m_pollTimer->setInterval(PollInterval);
 
-    connect(m_command1, &QPushButton::clicked, this, &Form1::Command1Click);
-    connect(m_command2, &QPushButton::clicked, this, &Form1::Command2Click);
-    connect(m_command3, &QPushButton::clicked, this, &Form1::Command3Click);
-    connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
+    connect(m_microsecondsButton, &QPushButton::clicked, this, &Form1::OnMicrosecondsClicked);
+    connect(m_millisecondsButton, &QPushButton::clicked, this, &Form1::OnMillisecondsClicked);
+    connect(m_startStopButton, &QPushButton::clicked, this, &Form1::OnStartStopClicked);
+    connect(m_pollTimer, &QTimer::timeout, this, &Form1::OnPollTick);
     // Queued: the report runs from the event loop, not from inside the serial
     // port's own error handling.
-    connect(&m_comm1, &CounterPort::DeviceLost, this, &Form1::Comm1DeviceLost,
-            Qt::QueuedConnection);
+    connect(&m_port, &CounterPort::DeviceLost, this, &Form1::OnDeviceLost, Qt::QueuedConnection);
 
-    m_failureHandler = [this](const QString& message) {
-        ShowFailureMessage(this, message);
-        QCoreApplication::exit(1);
-    };
-
-    m_timer1->start();
-    Load();
+    m_pollTimer->start();
+    ShowPortState();
 }
 
 Form1::~Form1() = default;
@@ -310,89 +303,89 @@ void Form1::ShowFailureMessage(QWidget* parent, const QString& message)
 
 void Form1::SetFrequencyText(const QString& text)
 {
-    m_text1->setText(text);
+    m_frequencyReadout->setText(text);
 }
 
 void Form1::SetPeriodText(const QString& text)
 {
-    m_text2->setText(text);
+    m_periodReadout->setText(text);
 }
 
 void Form1::SetUnitText(const QString& text)
 {
-    m_label2->setText(text);
+    m_unitLabel->setText(text);
 }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    Unload();
+    OnClosing();
     event->accept(); // the closing always goes ahead
 }
 
-void Form1::Load()
+void Form1::OnClosing()
 {
-    m_command3->setText(StartCaption);
+    if (m_port.IsPortOpen())
+        m_port.ClosePort();
 }
 
-void Form1::Unload()
-{
-    if (m_comm1.IsPortOpen())
-        m_comm1.ClosePort();
-}
-
-void Form1::Command1Click()
+void Form1::OnMicrosecondsClicked()
 {
     m_periodInMicroseconds = true;
 }
 
-void Form1::Command2Click()
+void Form1::OnMillisecondsClicked()
 {
     m_periodInMicroseconds = false;
 }
 
-void Form1::Command3Click()
+void Form1::OnStartStopClicked()
 {
-    // Desktops such as KDE Plasma write accelerator markers into button
-    // captions ("ST&ART"); to the user, and here, the caption is still START.
-    QString caption = m_command3->text();
-    caption.remove(QLatin1Char('&'));
-    if (caption == StartCaption) {
-        const int portNumber = m_option1->isChecked() ? 1 : 2;
-        if (!m_comm1.OpenPort(portNumber)) {
-            Fail(m_comm1.ErrorText());
+    if (!m_port.IsPortOpen()) {
+        const int portNumber = m_com1Option->isChecked() ? 1 : 2;
+        if (!m_port.OpenPort(portNumber)) {
+            ReportFailure(m_port.ErrorText());
             return;
         }
-        m_timer1->start();
-        m_command3->setText(StopCaption);
-        m_option1->setEnabled(false);
-        m_option2->setEnabled(false);
+        m_pollTimer->start();
+        ShowPortState();
     } else {
-        m_option1->setEnabled(true);
-        m_option2->setEnabled(true);
-        m_comm1.ClosePort();
-        m_timer1->stop();
-        m_command3->setText(StartCaption);
-        m_text1->setText(ResetReadoutText);
-        m_text2->setText(ResetReadoutText);
+        m_port.ClosePort();
+        m_pollTimer->stop();
+        ShowPortState();
+        m_frequencyReadout->setText(ResetReadoutText);
+        m_periodReadout->setText(ResetReadoutText);
     }
 }
 
-void Form1::Timer1Timer()
+void Form1::OnPollTick()
 {
     PollTick(m_frames, *this, m_periodInMicroseconds);
 }
 
-void Form1::Comm1DeviceLost(const QString& message)
+void Form1::OnDeviceLost(const QString& message)
 {
-    Fail(message);
+    // The port has closed itself. START/STOP keeps its caption: the report
+    // comes up over the window as it was when the device went.
+    ReportFailure(message);
 }
 
-void Form1::Fail(const QString& message)
+void Form1::ShowPortState()
 {
-    // The program ends after the report: nothing polls while the box is up.
-    m_timer1->stop();
+    const bool running = m_port.IsPortOpen();
+    m_startStopButton->setText(running ? StopCaption : StartCaption);
+    // The port is chosen while stopped only.
+    m_com1Option->setEnabled(!running);
+    m_com2Option->setEnabled(!running);
+}
+
+void Form1::ReportFailure(const QString& message)
+{
+    // Nothing polls while the report is up, nor after it.
+    m_pollTimer->stop();
     if (m_failureHandler)
         m_failureHandler(message);
+    else
+        qWarning("freqcounter: %s", qUtf8Printable(message));
 }
 
 } // namespace freqcounter

@@ -21,21 +21,38 @@ namespace freqcounter {
 
 // The counter's one window: two readouts (frequency and period), the unit
 // label, START/STOP, the period unit buttons "uS" and "mS", the port choice
-// "COM1"/"COM2", the poll timer Timer1 and the counter port Comm1.
+// "COM1"/"COM2", the poll timer and the counter port.
 //
-// The port hands each arrival to the window's frame finder; every tick of
-// Timer1 shows the newest whole frame found since the previous tick.
+// The port hands each arrival to the window's frame finder; every tick of the
+// poll timer shows the newest whole frame found since the previous tick.
 //
-// Every behaviour is the handler of one event (Load, Unload, the clicks, the
-// timer). Whether the counter is running is the caption of Command3 and
-// nothing else.
+// The counter runs while its port is open; START/STOP's caption is set from
+// that at each press. The window reports a failure and stops polling; what
+// follows is for its user to decide (the program shows a box and ends).
+//
+// The Qt object names are fixed: tests, the benchmark probe and screen readers
+// find the controls by them. The members are named for what the controls are.
+//
+//   object name  member                  what it is
+//   Form1        (the window)
+//   Text1        m_frequencyReadout      frequency in Hz, read-only
+//   Label1       m_hertzLabel            "Hz"
+//   Command3     m_startStopButton       START/STOP
+//   Text2        m_periodReadout         period
+//   Label2       m_unitLabel             period unit, "mS" or "uS"
+//   Command2     m_millisecondsButton    "mS"
+//   Command1     m_microsecondsButton    "uS"
+//   Option1      m_com1Option            "COM1"
+//   Option2      m_com2Option            "COM2"
+//   Timer1       m_pollTimer             the poll, each PollInterval
+//   Comm1        m_port                  the counter's serial port
 class Form1 : public QWidget, public ReadingDisplay
 {
     Q_OBJECT
 
 public:
-    // Tells the user about a failure that ends the program: the port would not
-    // open at START, or the device went away while running.
+    // Told of a failure: the port would not open at START, or the device went
+    // away while running. The window has stopped polling by then.
     using FailureHandler = std::function<void(const QString& message)>;
 
     // The window's icon, compiled into the program.
@@ -46,12 +63,12 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Replaces the default report (ShowFailureMessage, then the event loop
-    // ends with exit status 1). Tests use it to see the report without a
-    // modal box.
+    // Who is told of a failure. The program shows ShowFailureMessage and ends
+    // with exit status 1 (app/main.cpp); tests see the report without a modal
+    // box. Without a handler a failure is only a warning.
     void SetFailureHandler(FailureHandler handler);
-    // The default report's box: a modal critical message box with `message`,
-    // also written to standard error. Returns when the user dismisses it.
+    // A modal critical message box with `message`, also written to standard
+    // error. Returns when the user dismisses it.
     static void ShowFailureMessage(QWidget* parent, const QString& message);
 
     bool PeriodInMicroseconds() const { return m_periodInMicroseconds; }
@@ -67,28 +84,29 @@ protected:
 
 private:
     // Event handlers.
-    void Load();
-    void Unload();
-    void Command1Click();
-    void Command2Click();
-    void Command3Click();
-    void Timer1Timer();
-    void Comm1DeviceLost(const QString& message);
+    void OnClosing();
+    void OnMicrosecondsClicked();
+    void OnMillisecondsClicked();
+    void OnStartStopClicked();
+    void OnPollTick();
+    void OnDeviceLost(const QString& message);
 
-    void Fail(const QString& message);
+    // START/STOP's caption and the port choice as the port is now.
+    void ShowPortState();
+    void ReportFailure(const QString& message);
 
-    QLineEdit* m_text1 = nullptr;
-    QLabel* m_label1 = nullptr;
-    QPushButton* m_command3 = nullptr;
-    QLineEdit* m_text2 = nullptr;
-    QLabel* m_label2 = nullptr;
-    QPushButton* m_command2 = nullptr;
-    QPushButton* m_command1 = nullptr;
-    QRadioButton* m_option1 = nullptr;
-    QRadioButton* m_option2 = nullptr;
-    QTimer* m_timer1 = nullptr;
+    QLineEdit* m_frequencyReadout = nullptr;
+    QLabel* m_hertzLabel = nullptr;
+    QPushButton* m_startStopButton = nullptr;
+    QLineEdit* m_periodReadout = nullptr;
+    QLabel* m_unitLabel = nullptr;
+    QPushButton* m_millisecondsButton = nullptr;
+    QPushButton* m_microsecondsButton = nullptr;
+    QRadioButton* m_com1Option = nullptr;
+    QRadioButton* m_com2Option = nullptr;
+    QTimer* m_pollTimer = nullptr;
     FoundFrames m_frames;
-    CounterPort m_comm1;
+    CounterPort m_port;
 
     bool m_periodInMicroseconds = false;
     FailureHandler m_failureHandler;

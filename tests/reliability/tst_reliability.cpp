@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The counter window under faults and load, in one process: the device going
-// away while running, a flood of garbage into the port, a minute at the line's
-// full rate from the virtual counter, and START at several phases of the
-// virtual counter's stream at 10, 20 and 40 frames/s. Figures are printed with
-// qInfo; the checks are generous bounds, not timings.
+// away while running (before and after a first reading), a flood of garbage
+// into the port, a minute at the line's full rate from the virtual counter,
+// and START at several phases of the virtual counter's stream at 10, 20 and
+// 40 frames/s. Figures are printed with qInfo; the checks are generous bounds,
+// not timings.
 #include "count_frame.h"
 #include "cpu_time.h"
 #include "form1.h"
@@ -97,26 +98,28 @@ public:
             m_failures << message;
             m_failedAt.start();
         });
-        m_text1 = m_form.findChild<QLineEdit*>(QStringLiteral("Text1"));
-        m_text2 = m_form.findChild<QLineEdit*>(QStringLiteral("Text2"));
-        m_label2 = m_form.findChild<QLabel*>(QStringLiteral("Label2"));
-        m_timer1 = m_form.findChild<QTimer*>(QStringLiteral("Timer1"));
-        m_command3 = m_form.findChild<QPushButton*>(QStringLiteral("Command3"));
+        m_frequencyReadout = m_form.findChild<QLineEdit*>(QStringLiteral("Text1"));
+        m_periodReadout = m_form.findChild<QLineEdit*>(QStringLiteral("Text2"));
+        m_unitLabel = m_form.findChild<QLabel*>(QStringLiteral("Label2"));
+        m_pollTimer = m_form.findChild<QTimer*>(QStringLiteral("Timer1"));
+        m_startStopButton = m_form.findChild<QPushButton*>(QStringLiteral("Command3"));
         m_clock.start();
-        if (m_timer1) {
+        if (m_pollTimer) {
             // Connected after the window's own handler: this runs once the tick is done.
-            QObject::connect(m_timer1, &QTimer::timeout, &m_form, [this] { AfterTick(); });
+            QObject::connect(m_pollTimer, &QTimer::timeout, &m_form, [this] { AfterTick(); });
         }
-        QObject::connect(m_text1, &QLineEdit::textChanged, &m_form, [this] { ++m_changes; });
+        QObject::connect(m_frequencyReadout, &QLineEdit::textChanged, &m_form,
+                         [this] { ++m_changes; });
     }
 
     bool Start()
     {
-        if (!m_text1 || !m_text2 || !m_label2 || !m_timer1 || !m_command3)
+        if (!m_frequencyReadout || !m_periodReadout || !m_unitLabel || !m_pollTimer ||
+            !m_startStopButton)
             return false;
         m_form.show();
-        m_command3->click();
-        return m_command3->text() == QLatin1String("STOP");
+        m_startStopButton->click();
+        return m_startStopButton->text() == QLatin1String("STOP");
     }
 
     // Gaps between ticks since the last call, in ms.
@@ -125,11 +128,11 @@ public:
     int Ticks() const { return m_ticks; }
     int Changes() const { return m_changes; }
     const QStringList& Failures() const { return m_failures; }
-    bool TimerActive() const { return m_timer1->isActive(); }
-    QString Frequency() const { return m_text1->text(); }
+    bool TimerActive() const { return m_pollTimer->isActive(); }
+    QString Frequency() const { return m_frequencyReadout->text(); }
     qint64 NsSinceFailure() const { return m_failedAt.nsecsElapsed(); }
     Form1& Form() { return m_form; }
-    QLineEdit* Text1() const { return m_text1; }
+    QLineEdit* FrequencyReadout() const { return m_frequencyReadout; }
 
 private:
     void AfterTick()
@@ -139,19 +142,20 @@ private:
             m_gaps.push_back(static_cast<double>(now - m_lastTickNs) / 1e6);
         m_lastTickNs = now;
         ++m_ticks;
-        if (m_wrong.isEmpty() && m_text1->text() != QLatin1String("000000")) {
-            const QString fault = CheckShown(m_text1->text(), m_text2->text(), m_label2->text());
+        if (m_wrong.isEmpty() && m_frequencyReadout->text() != QLatin1String("000000")) {
+            const QString fault = CheckShown(m_frequencyReadout->text(), m_periodReadout->text(),
+                                             m_unitLabel->text());
             if (!fault.isEmpty())
                 m_wrong = fault;
         }
     }
 
     Form1 m_form;
-    QLineEdit* m_text1 = nullptr;
-    QLineEdit* m_text2 = nullptr;
-    QLabel* m_label2 = nullptr;
-    QTimer* m_timer1 = nullptr;
-    QPushButton* m_command3 = nullptr;
+    QLineEdit* m_frequencyReadout = nullptr;
+    QLineEdit* m_periodReadout = nullptr;
+    QLabel* m_unitLabel = nullptr;
+    QTimer* m_pollTimer = nullptr;
+    QPushButton* m_startStopButton = nullptr;
     QElapsedTimer m_clock;
     QElapsedTimer m_failedAt;
     qint64 m_lastTickNs = -1;
@@ -235,6 +239,7 @@ class TestReliability : public QObject
     Q_OBJECT
 
 private slots:
+    void deviceVanishesWhileRunning_data();
     void deviceVanishesWhileRunning();
     void garbageFlood();
     void minuteAtLineRate();
@@ -242,8 +247,17 @@ private slots:
     void startAtAnyPhase();
 };
 
+void TestReliability::deviceVanishesWhileRunning_data()
+{
+    QTest::addColumn<bool>("readingFirst"); // a frame is shown before the loss
+    QTest::newRow("after a reading") << true;
+    QTest::newRow("before any reading") << false;
+}
+
 void TestReliability::deviceVanishesWhileRunning()
 {
+    QFETCH(bool, readingFirst);
+
     auto pty = std::make_unique<PtyPair>();
     QVERIFY(pty->IsValid());
     const QString device = pty->SlavePath();
@@ -251,10 +265,12 @@ void TestReliability::deviceVanishesWhileRunning()
     RunningWindow window;
     QVERIFY(window.Start());
     QVERIFY(pty->IsDeviceHeld());
-    QVERIFY(pty->WriteAfterPause(QByteArray::fromHex("e80300")));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
+    if (readingFirst) {
+        QVERIFY(pty->WriteAfterPause(QByteArray::fromHex("e80300")));
+        QTRY_COMPARE_WITH_TIMEOUT(window.Frequency(), QStringLiteral("1000"), WaitLimitMs);
+    }
 
-    pty->CloseSlave();
+    pty->CloseSlave(); // only the window holds the device end now
     QElapsedTimer sinceLoss;
     sinceLoss.start();
     pty->CloseMaster(); // the adapter is unplugged
@@ -269,7 +285,8 @@ void TestReliability::deviceVanishesWhileRunning()
              qPrintable(window.Failures().first()));
     QVERIFY(!window.TimerActive());
 
-    // The device is let go, and nothing spins while the report is up.
+    // The device is let go, and nothing spins while the report is up: an idle
+    // second costs next to no CPU and brings no second report.
     QVERIFY(!pty->IsDeviceHeld());
     QVERIFY(!QFile::exists(LockFileFor(device)));
     const auto before = CpuTime();
@@ -373,7 +390,7 @@ void TestReliability::minuteAtLineRate()
     const PortOverride com1(1, device);
     RunningWindow window;
     QSet<QString> shown;
-    QObject::connect(window.Text1(), &QLineEdit::textChanged, &window.Form(),
+    QObject::connect(window.FrequencyReadout(), &QLineEdit::textChanged, &window.Form(),
                      [&shown](const QString& text) { shown.insert(text); });
     QVERIFY(window.Start());
     Run(5s);
@@ -451,7 +468,7 @@ void TestReliability::startAtAnyPhase()
         qint64 ns;
     };
     QList<Shown> shown;
-    QObject::connect(window.Text1(), &QLineEdit::textChanged, &window.Form(),
+    QObject::connect(window.FrequencyReadout(), &QLineEdit::textChanged, &window.Form(),
                      [&shown](const QString& text) {
                          shown.append({text, MonotonicNow().count()});
                      });

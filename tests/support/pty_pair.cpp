@@ -2,15 +2,15 @@
 #include "pty_pair.h"
 
 #include "counter_line.h"
+#include "write_all.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <thread>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace freqcounter::test {
@@ -45,18 +45,7 @@ bool PtyPair::WriteAfterPause(QByteArrayView bytes)
 
 bool PtyPair::Write(QByteArrayView bytes)
 {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_master, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
+    return WriteAll(m_master, bytes).Complete();
 }
 
 void PtyPair::CloseMaster()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "count_frame.h"
+#include "counter_line.h"
 #include "counter_port.h"
+#include "monotonic_clock.h"
 #include "port_override.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,7 @@ namespace {
 
 // Generous, for a loaded machine: nothing here takes a tenth of it normally.
 constexpr int WaitLimitMs = 20'000;
-// 1200 bit/s, 10 bits a byte.
-constexpr double ByteMs = 1000.0 / 120.0;
+constexpr double ByteMs = std::chrono::duration<double, std::milli>(LineByteTime).count();
 
 QString SimPath()
 {
@@ -40,9 +40,7 @@ QString SimPath()
 
 std::int64_t MonotonicNs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    return MonotonicNow().count();
 }
 
 // One line of the trace: the count (when three bytes), the bytes, and when

@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
+#include "count_frame.h"
+#include "frame_source.h"
+#include "monotonic_clock.h"
+#include "senders.h"
 #include "sim_line.h"
+#include "sim_options.h"
+#include "trace_writer.h"
+#include "transmitter.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
+using namespace freqcounter;
 using namespace freqcounter::sim;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,6 +41,49 @@ QByteArray ReadWaiting(int fd)
     return bytes;
 }
 
+// Frames of the counts 1, 2, 3 and on. The call for the frame at `holdAt`
+// (from 0) takes `hold`, as a process held up by a loaded machine does.
+class HeldUpSource : public FrameSource
+{
+public:
+    HeldUpSource(int holdAt, std::chrono::milliseconds hold) : m_holdAt(holdAt), m_hold(hold) {}
+    std::optional<Burst> Next() override
+    {
+        const int index = m_index++;
+        if (index == m_holdAt)
+            std::this_thread::sleep_for(m_hold); // the hold-up itself, not a wait
+        return Burst{EncodeCountFrame(static_cast<Count>(index + 1)), {}};
+    }
+
+private:
+    int m_holdAt = 0;
+    std::chrono::milliseconds m_hold{0};
+    int m_index = 0;
+};
+
+// The trace's frame lines: each frame's count, and when its last byte was
+// written; nothing when a line is not a frame's.
+QList<std::pair<Count, std::chrono::nanoseconds>> TracedFrames(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<std::pair<Count, std::chrono::nanoseconds>> frames;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        bool countOk = false;
+        bool nsOk = false;
+        const Count count = fields.value(0).toUInt(&countOk);
+        const qint64 ns = fields.value(2).toLongLong(&nsOk);
+        if (fields.size() != 3 || !countOk || !nsOk)
+            return {};
+        frames.append({count, std::chrono::nanoseconds(ns)});
+    }
+    return frames;
+}
+
 } // namespace
 
 class TestSimLine : public QObject
@@ -39,6 +95,8 @@ private slots:
     void bytesArriveUnchanged();
     void survivesReadersComingAndGoing();
     void neverBlocksWhenNobodyReads();
+    void heldUpSenderDoesNotRush_data();
+    void heldUpSenderDoesNotRush();
 };
 
 void TestSimLine::deviceIsRawAt1200()
@@ -126,6 +184,61 @@ void TestSimLine::neverBlocksWhenNobodyReads()
                                  .arg(received.size())
                                  .arg(first + i)));
     }
+}
+
+void TestSimLine::heldUpSenderDoesNotRush_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("holdAt");
+    QTest::addColumn<int>("heldPeriods");
+    QTest::addColumn<int>("framesAfter");
+    QTest::newRow("5/s, held for 4 periods") << 5.0 << 2 << 4 << 2;
+    QTest::newRow("4/s, held for 3 periods") << 4.0 << 2 << 3 << 3;
+}
+
+void TestSimLine::heldUpSenderDoesNotRush()
+{
+    QFETCH(double, rate);
+    QFETCH(int, holdAt);
+    QFETCH(int, heldPeriods);
+    QFETCH(int, framesAfter);
+    const auto period = std::chrono::duration<double>(1.0 / rate);
+    const auto hold = std::chrono::duration_cast<std::chrono::milliseconds>(period * heldPeriods);
+
+    SimLine line;
+    QVERIFY2(line.IsValid(), qPrintable(line.ErrorText()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString tracePath = folder.filePath(QStringLiteral("trace"));
+    TraceWriter trace;
+    QVERIFY2(trace.Open(tracePath), qPrintable(trace.ErrorText()));
+    volatile std::sig_atomic_t stop = 0;
+    Transmitter transmitter(line, trace, stop);
+    SimOptions options;
+    options.rate = rate;
+    const int frames = holdAt + 1 + framesAfter;
+    options.frameLimit = frames;
+    Run run{.options = options, .transmitter = transmitter, .stop = stop};
+    HeldUpSource source(holdAt, hold);
+
+    QCOMPARE(SendFromSource(run, source, MonotonicNow()), Ending::Done);
+    QCOMPARE(run.sent, std::int64_t{frames});
+
+    // Every frame goes out, once and in order: the late one too.
+    const auto traced = TracedFrames(tracePath);
+    QCOMPARE(traced.size(), frames);
+    for (int i = 0; i < frames; ++i)
+        QCOMPARE(traced[i].first, static_cast<Count>(i + 1));
+    // The frames after the late one keep the rate from it on. Catching up
+    // would send at least the first of them at once, one frame time after the
+    // late one; a late wake-up here only makes them later.
+    const auto after = traced.back().second - traced[holdAt].second;
+    QVERIFY2(after >= period * (framesAfter - 0.5),
+             qPrintable(QStringLiteral("%1 frames after the hold-up took %2 ms, at the rate %3 ms")
+                            .arg(framesAfter)
+                            .arg(std::chrono::duration<double, std::milli>(after).count())
+                            .arg(std::chrono::duration<double, std::milli>(period).count() *
+                                 framesAfter)));
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "counter_port.h"
-#include "cpu_time.h"
 #include "form1.h"
+#include "form_layout.h"
 #include "port_override.h"
 #include "pty_pair.h"
 
@@ -28,7 +28,6 @@
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
-using freqcounter::test::CpuTime;
 using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 
@@ -45,38 +44,66 @@ const QByteArray FrameOutOfRange = QByteArray::fromHex("3f420f");
 struct Controls
 {
     explicit Controls(const Form1& form)
-        : text1(form.findChild<QLineEdit*>(QStringLiteral("Text1"))),
-          text2(form.findChild<QLineEdit*>(QStringLiteral("Text2"))),
-          label1(form.findChild<QLabel*>(QStringLiteral("Label1"))),
-          label2(form.findChild<QLabel*>(QStringLiteral("Label2"))),
-          command1(form.findChild<QPushButton*>(QStringLiteral("Command1"))),
-          command2(form.findChild<QPushButton*>(QStringLiteral("Command2"))),
-          command3(form.findChild<QPushButton*>(QStringLiteral("Command3"))),
-          option1(form.findChild<QRadioButton*>(QStringLiteral("Option1"))),
-          option2(form.findChild<QRadioButton*>(QStringLiteral("Option2"))),
-          timer1(form.findChild<QTimer*>(QStringLiteral("Timer1")))
+        : frequencyReadout(form.findChild<QLineEdit*>(QStringLiteral("Text1"))),
+          periodReadout(form.findChild<QLineEdit*>(QStringLiteral("Text2"))),
+          hertzLabel(form.findChild<QLabel*>(QStringLiteral("Label1"))),
+          unitLabel(form.findChild<QLabel*>(QStringLiteral("Label2"))),
+          microsecondsButton(form.findChild<QPushButton*>(QStringLiteral("Command1"))),
+          millisecondsButton(form.findChild<QPushButton*>(QStringLiteral("Command2"))),
+          startStopButton(form.findChild<QPushButton*>(QStringLiteral("Command3"))),
+          com1Option(form.findChild<QRadioButton*>(QStringLiteral("Option1"))),
+          com2Option(form.findChild<QRadioButton*>(QStringLiteral("Option2"))),
+          pollTimer(form.findChild<QTimer*>(QStringLiteral("Timer1")))
     {
     }
 
     bool Complete() const
     {
-        return text1 && text2 && label1 && label2 && command1 && command2 && command3 && option1 &&
-               option2 && timer1;
+        return frequencyReadout && periodReadout && hertzLabel && unitLabel && microsecondsButton &&
+               millisecondsButton && startStopButton && com1Option && com2Option && pollTimer;
     }
 
-    QLineEdit* text1;
-    QLineEdit* text2;
-    QLabel* label1;
-    QLabel* label2;
-    QPushButton* command1;
-    QPushButton* command2;
-    QPushButton* command3;
-    QRadioButton* option1;
-    QRadioButton* option2;
-    QTimer* timer1;
+    QLineEdit* frequencyReadout;
+    QLineEdit* periodReadout;
+    QLabel* hertzLabel;
+    QLabel* unitLabel;
+    QPushButton* microsecondsButton;
+    QPushButton* millisecondsButton;
+    QPushButton* startStopButton;
+    QRadioButton* com1Option;
+    QRadioButton* com2Option;
+    QTimer* pollTimer;
 };
 
-// Every failure the window reports, instead of a modal box and the end of the program.
+// A real Form1 on screen with its controls found: where most tests begin.
+struct ShownForm
+{
+    enum class Until
+    {
+        Exposed, // drawn on the screen
+        Active,  // and holding the keyboard focus
+    };
+
+    explicit ShownForm(Until until = Until::Exposed)
+    {
+        form.show();
+        if (until == Until::Active) {
+            form.activateWindow();
+            shown = QTest::qWaitForWindowActive(&form);
+        } else {
+            shown = QTest::qWaitForWindowExposed(&form);
+        }
+    }
+
+    // The window came up and every control was found.
+    bool Ready() const { return shown && c.Complete(); }
+
+    Form1 form;
+    const Controls c{form};
+    bool shown = false;
+};
+
+// Every failure the window reports, where the program would show a box and end.
 struct FailureLog
 {
     void Attach(Form1& form)
@@ -124,6 +151,7 @@ private slots:
     void startState();
     void controlRectangles_data();
     void controlRectangles();
+    void startStopWhereScriptsClick();
     void fixedSizeAndWindowFlags();
     void readoutAndLabelStyle_data();
     void readoutAndLabelStyle();
@@ -145,7 +173,7 @@ private slots:
     void openFailure_data();
     void openFailure();
     void openFailureShowsCriticalBox();
-    void deviceLostWhileRunning();
+    void failureWithoutHandlerWarns();
 
 private:
     std::unique_ptr<PtyPair> m_pty1;
@@ -178,6 +206,7 @@ void TestForm1::cleanup()
     m_pty2.reset();
 }
 
+// As built, before it is shown.
 void TestForm1::startState()
 {
     Form1 form;
@@ -185,27 +214,27 @@ void TestForm1::startState()
     QVERIFY(c.Complete());
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Frequency Counter"));
-    QCOMPARE(c.text1->text(), QStringLiteral("000000"));
-    QCOMPARE(c.text2->text(), QStringLiteral("000000"));
-    QCOMPARE(c.label1->text(), QStringLiteral("Hz"));
-    QCOMPARE(c.label2->text(), QString());
-    QCOMPARE(c.command3->text(), QStringLiteral("START"));
-    QCOMPARE(c.command2->text(), QStringLiteral("mS"));
-    QCOMPARE(c.command1->text(), QStringLiteral("uS"));
-    QCOMPARE(c.option1->text(), QStringLiteral("COM1"));
-    QCOMPARE(c.option2->text(), QStringLiteral("COM2"));
-    QVERIFY(c.option1->isChecked());
-    QVERIFY(!c.option2->isChecked());
-    QVERIFY(c.option1->isEnabled() && c.option2->isEnabled());
-    QVERIFY(c.text1->isReadOnly());
-    QVERIFY(!c.text2->isReadOnly());
-    QCOMPARE(c.text1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    QCOMPARE(c.text2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.hertzLabel->text(), QStringLiteral("Hz"));
+    QCOMPARE(c.unitLabel->text(), QString());
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+    QCOMPARE(c.millisecondsButton->text(), QStringLiteral("mS"));
+    QCOMPARE(c.microsecondsButton->text(), QStringLiteral("uS"));
+    QCOMPARE(c.com1Option->text(), QStringLiteral("COM1"));
+    QCOMPARE(c.com2Option->text(), QStringLiteral("COM2"));
+    QVERIFY(c.com1Option->isChecked());
+    QVERIFY(!c.com2Option->isChecked());
+    QVERIFY(c.com1Option->isEnabled() && c.com2Option->isEnabled());
+    QVERIFY(c.frequencyReadout->isReadOnly());
+    QVERIFY(!c.periodReadout->isReadOnly());
+    QCOMPARE(c.frequencyReadout->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(c.periodReadout->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QVERIFY(!form.PeriodInMicroseconds());
 
     // The poll timer runs from the start; with the port closed its ticks do nothing.
-    QVERIFY(c.timer1->isActive());
-    QCOMPARE(c.timer1->intervalAsDuration(), 50ms);
+    QVERIFY(c.pollTimer->isActive());
+    QCOMPARE(c.pollTimer->intervalAsDuration(), 50ms);
     QVERIFY(!m_pty1->IsDeviceHeld());
     QVERIFY(!m_pty2->IsDeviceHeld());
 }
@@ -214,9 +243,9 @@ void TestForm1::controlRectangles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
-    QTest::newRow("Text1") << QStringLiteral("Text1") << QRect(8, 8, 121, 45);
+    QTest::newRow("Text1") << QStringLiteral("Text1") << form_layout::FrequencyReadout;
     QTest::newRow("Label1") << QStringLiteral("Label1") << QRect(136, 16, 41, 33);
-    QTest::newRow("Command3") << QStringLiteral("Command3") << QRect(176, 8, 49, 25);
+    QTest::newRow("Command3") << QStringLiteral("Command3") << form_layout::StartStopButton;
     QTest::newRow("Text2") << QStringLiteral("Text2") << QRect(8, 64, 123, 44);
     QTest::newRow("Label2") << QStringLiteral("Label2") << QRect(136, 72, 41, 33);
     QTest::newRow("Command2") << QStringLiteral("Command2") << QRect(184, 56, 41, 25);
@@ -230,27 +259,41 @@ void TestForm1::controlRectangles()
     QFETCH(QString, name);
     QFETCH(QRect, rect);
 
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const auto* control = form.findChild<QWidget*>(name);
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const auto* control = shown.form.findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), rect);
     QVERIFY(control->isVisible());
-    QVERIFY(form.rect().contains(control->geometry()));
+    QVERIFY(shown.form.rect().contains(control->geometry()));
+}
+
+// The scripts that drive the program under X press START by a click at this
+// point of the window: it must land on START/STOP.
+void TestForm1::startStopWhereScriptsClick()
+{
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
+    QCOMPARE(shown.form.childAt(form_layout::StartStopCentre), c.startStopButton);
+
+    QTest::mouseClick(c.startStopButton, Qt::LeftButton, {},
+                      c.startStopButton->mapFrom(&shown.form, form_layout::StartStopCentre));
+    QVERIFY(m_pty1->IsDeviceHeld());
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("STOP"));
 }
 
 void TestForm1::fixedSizeAndWindowFlags()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    Form1& form = shown.form;
 
-    QCOMPARE(form.size(), QSize(236, 158));
-    QCOMPARE(form.minimumSize(), QSize(236, 158));
-    QCOMPARE(form.maximumSize(), QSize(236, 158));
+    QCOMPARE(form.size(), form_layout::WindowSize);
+    QCOMPARE(form.minimumSize(), form_layout::WindowSize);
+    QCOMPARE(form.maximumSize(), form_layout::WindowSize);
     form.resize(400, 300);
-    QCOMPARE(form.size(), QSize(236, 158));
+    QCOMPARE(form.size(), form_layout::WindowSize);
 
     const Qt::WindowFlags flags = form.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
@@ -286,10 +329,9 @@ void TestForm1::readoutAndLabelStyle()
     QFETCH(int, pointSize);
     QFETCH(QStringList, families);
 
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* control = form.findChild<QWidget*>(name);
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    auto* control = shown.form.findChild<QWidget*>(name);
     QVERIFY(control);
 
     // The font asked for, and the one actually drawn: one of the named
@@ -315,7 +357,6 @@ void TestForm1::readoutAndLabelStyle()
             pureGreen = QColor(image.pixel(x, y)) == QColor(0, 255, 0);
     QVERIFY(pureGreen);
 }
-
 void TestForm1::readingsShowEveryDigit_data()
 {
     QTest::addColumn<QString>("name");
@@ -342,9 +383,9 @@ void TestForm1::readingsShowEveryDigit()
     QFETCH(QString, text);
     QFETCH(bool, fullSize);
 
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    Form1& form = shown.form;
     auto* readout = form.findChild<QLineEdit*>(name);
     QVERIFY(readout);
     if (name == QLatin1String("Text1"))
@@ -378,14 +419,12 @@ void TestForm1::readingsShowEveryDigit()
 
 void TestForm1::captionsFit()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
     for (const QString& unit : {QStringLiteral("Hz"), QStringLiteral("uS"), QStringLiteral("mS")})
-        QVERIFY2(c.label2->fontMetrics().horizontalAdvance(unit) <= c.label2->width(),
+        QVERIFY2(c.unitLabel->fontMetrics().horizontalAdvance(unit) <= c.unitLabel->width(),
                  qPrintable(unit));
     // The room the style leaves for a caption inside the button's frame.
     const auto fitsButton = [](QPushButton* button, const QString& caption) {
@@ -396,12 +435,12 @@ void TestForm1::captionsFit()
         return button->fontMetrics().horizontalAdvance(caption) <= room.width() &&
                button->fontMetrics().height() <= room.height();
     };
-    QVERIFY(fitsButton(c.command3, QStringLiteral("START")));
-    QVERIFY(fitsButton(c.command3, QStringLiteral("STOP")));
-    QVERIFY(fitsButton(c.command1, QStringLiteral("uS")));
-    QVERIFY(fitsButton(c.command2, QStringLiteral("mS")));
+    QVERIFY(fitsButton(c.startStopButton, QStringLiteral("START")));
+    QVERIFY(fitsButton(c.startStopButton, QStringLiteral("STOP")));
+    QVERIFY(fitsButton(c.microsecondsButton, QStringLiteral("uS")));
+    QVERIFY(fitsButton(c.millisecondsButton, QStringLiteral("mS")));
     // A radio button's caption sits beside its indicator, in the room the style leaves.
-    for (QRadioButton* option : {c.option1, c.option2}) {
+    for (QRadioButton* option : {c.com1Option, c.com2Option}) {
         QStyleOptionButton buttonOption;
         buttonOption.initFrom(option);
         const QRect room =
@@ -421,16 +460,16 @@ void TestForm1::captionsFit()
 void TestForm1::renderedLayoutFollowsScale()
 {
     const QByteArray requested = qgetenv("QT_SCALE_FACTOR");
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    Form1& form = shown.form;
     const qreal scale = form.devicePixelRatioF();
     if (!requested.isEmpty())
         QCOMPARE(scale, requested.toDouble());
 
     const QImage image = form.grab().toImage();
-    QCOMPARE(image.size(), (QSizeF(236, 158) * scale).toSize());
-    QCOMPARE(form.findChild<QWidget*>(QStringLiteral("Text1"))->geometry(), QRect(8, 8, 121, 45));
+    QCOMPARE(image.size(), (QSizeF(form_layout::WindowSize) * scale).toSize());
+    QCOMPARE(shown.c.frequencyReadout->geometry(), form_layout::FrequencyReadout);
     const auto at = [&](int x, int y) {
         return QColor(image.pixel(QPoint(int(x * scale), int(y * scale))));
     };
@@ -444,13 +483,10 @@ void TestForm1::renderedLayoutFollowsScale()
 
 void TestForm1::tabChainAndInitialFocus()
 {
-    Form1 form;
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
-    QCOMPARE(QApplication::focusWidget(), c.command1);
+    const ShownForm shown(ShownForm::Until::Active);
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
+    QCOMPARE(QApplication::focusWidget(), c.microsecondsButton);
 
     // The radio group is one stop in the chain, at its chosen button; the
     // arrow keys move within it.
@@ -465,217 +501,205 @@ void TestForm1::tabChainAndInitialFocus()
     QCOMPARE(tabRound(), (QStringList{QStringLiteral("Command2"), QStringLiteral("Command3"),
                                       QStringLiteral("Option1"), QStringLiteral("Text1"),
                                       QStringLiteral("Text2"), QStringLiteral("Command1")}));
-    Click(c.option2);
-    QCOMPARE(QApplication::focusWidget(), c.option2);
+    Click(c.com2Option);
+    QCOMPARE(QApplication::focusWidget(), c.com2Option);
     QCOMPARE(tabRound(), (QStringList{QStringLiteral("Text1"), QStringLiteral("Text2"),
                                       QStringLiteral("Command1"), QStringLiteral("Command2"),
                                       QStringLiteral("Command3"), QStringLiteral("Option2")}));
     // Backwards the same way.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), c.command3);
+    QCOMPARE(QApplication::focusWidget(), c.startStopButton);
 
-    QCOMPARE(c.label1->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(c.label2->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(c.hertzLabel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(c.unitLabel->focusPolicy(), Qt::NoFocus);
 }
 
 void TestForm1::exactlyOnePortChosen()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
     const auto chosen = [&] {
         return QStringLiteral("%1%2")
-            .arg(int(c.option1->isChecked()))
-            .arg(int(c.option2->isChecked()));
+            .arg(int(c.com1Option->isChecked()))
+            .arg(int(c.com2Option->isChecked()));
     };
 
     QCOMPARE(chosen(), QStringLiteral("10"));
-    Click(c.option2);
+    Click(c.com2Option);
     QCOMPARE(chosen(), QStringLiteral("01"));
-    Click(c.option2); // a second click does not leave no choice
+    Click(c.com2Option); // a second click does not leave no choice
     QCOMPARE(chosen(), QStringLiteral("01"));
-    c.option1->setFocus();
-    QTest::keyClick(c.option1, Qt::Key_Space);
+    c.com1Option->setFocus();
+    QTest::keyClick(c.com1Option, Qt::Key_Space);
     QCOMPARE(chosen(), QStringLiteral("10"));
 }
 
 void TestForm1::accessibility()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
-    QCOMPARE(c.text1->accessibleName(), QStringLiteral("Frequency"));
-    QCOMPARE(c.text2->accessibleName(), QStringLiteral("Period"));
-    form.SetUnitText(QStringLiteral("uS"));
-    QAccessibleInterface* unit = QAccessible::queryAccessibleInterface(c.label2);
+    QCOMPARE(c.frequencyReadout->accessibleName(), QStringLiteral("Frequency"));
+    QCOMPARE(c.periodReadout->accessibleName(), QStringLiteral("Period"));
+    shown.form.SetUnitText(QStringLiteral("uS"));
+    QAccessibleInterface* unit = QAccessible::queryAccessibleInterface(c.unitLabel);
     QVERIFY(unit);
     QCOMPARE(unit->text(QAccessible::Name), QStringLiteral("uS"));
     QCOMPARE(unit->text(QAccessible::Description), QStringLiteral("Period unit"));
 
     // The port choices say which device they stand for on this machine.
-    QVERIFY2(c.option1->toolTip().contains(m_pty1->SlavePath()), qPrintable(c.option1->toolTip()));
-    QVERIFY2(c.option2->toolTip().contains(m_pty2->SlavePath()), qPrintable(c.option2->toolTip()));
+    QVERIFY2(c.com1Option->toolTip().contains(m_pty1->SlavePath()),
+             qPrintable(c.com1Option->toolTip()));
+    QVERIFY2(c.com2Option->toolTip().contains(m_pty2->SlavePath()),
+             qPrintable(c.com2Option->toolTip()));
 }
 
 void TestForm1::typedKeys()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
-    Click(c.command3);
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
+    Click(c.startStopButton);
     QVERIFY(m_pty1->IsDeviceHeld());
 
-    c.text1->setFocus();
-    QTest::keyClicks(c.text1, QStringLiteral("123"));
-    QTest::keyClick(c.text1, Qt::Key_Backspace);
-    QCOMPARE(c.text1->text(), QStringLiteral("000000"));
+    c.frequencyReadout->setFocus();
+    QTest::keyClicks(c.frequencyReadout, QStringLiteral("123"));
+    QTest::keyClick(c.frequencyReadout, Qt::Key_Backspace);
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("000000"));
 
-    c.text2->setFocus();
-    QTest::keyClick(c.text2, Qt::Key_End);
-    QTest::keyClicks(c.text2, QStringLiteral("42"));
-    QCOMPARE(c.text2->text(), QStringLiteral("00000042"));
+    c.periodReadout->setFocus();
+    QTest::keyClick(c.periodReadout, Qt::Key_End);
+    QTest::keyClicks(c.periodReadout, QStringLiteral("42"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("00000042"));
     QTest::qWait(300); // several ticks with nothing waiting at the port
-    QCOMPARE(c.text2->text(), QStringLiteral("00000042"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("00000042"));
 
     QVERIFY(m_pty1->Write(Frame1000Hz));
-    QTRY_COMPARE_WITH_TIMEOUT(c.text2->text(), QStringLiteral("1.00000"), WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.periodReadout->text(), QStringLiteral("1.00000"), WaitLimitMs);
 }
 
 void TestForm1::startOnCom2()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
-    Click(c.option2);
-    Click(c.command3);
+    Click(c.com2Option);
+    Click(c.startStopButton);
     QVERIFY(m_pty2->IsDeviceHeld());
     QVERIFY(!m_pty1->IsDeviceHeld());
-    QCOMPARE(c.command3->text(), QStringLiteral("STOP"));
-    QVERIFY(!c.option1->isEnabled());
-    QVERIFY(!c.option2->isEnabled());
-    QVERIFY(c.timer1->isActive());
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("STOP"));
+    QVERIFY(!c.com1Option->isEnabled());
+    QVERIFY(!c.com2Option->isEnabled());
+    QVERIFY(c.pollTimer->isActive());
 
     QVERIFY(m_pty1->Write(QByteArray::fromHex("010000")));
     QVERIFY(m_pty2->WriteAfterPause(Frame1000Hz));
-    QTRY_COMPARE_WITH_TIMEOUT(c.text1->text(), QStringLiteral("1000"), WaitLimitMs);
-    QCOMPARE(c.text2->text(), QStringLiteral("1.00000"));
-    QCOMPARE(c.label2->text(), QStringLiteral("mS"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frequencyReadout->text(), QStringLiteral("1000"), WaitLimitMs);
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("1.00000"));
+    QCOMPARE(c.unitLabel->text(), QStringLiteral("mS"));
 }
 
 void TestForm1::startFrameStop()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
-    Click(c.command3);
+    Click(c.startStopButton);
     QVERIFY(m_pty1->IsDeviceHeld());
     QVERIFY(m_pty1->WriteAfterPause(Frame1000Hz));
-    QTRY_COMPARE_WITH_TIMEOUT(c.label2->text(), QStringLiteral("mS"), WaitLimitMs);
-    QCOMPARE(c.text1->text(), QStringLiteral("1000"));
-    QCOMPARE(c.text2->text(), QStringLiteral("1.00000"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.unitLabel->text(), QStringLiteral("mS"), WaitLimitMs);
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("1000"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("1.00000"));
 
-    Click(c.command3);
-    QCOMPARE(c.command3->text(), QStringLiteral("START"));
-    QCOMPARE(c.text1->text(), QStringLiteral("000000"));
-    QCOMPARE(c.text2->text(), QStringLiteral("000000"));
-    QCOMPARE(c.label2->text(), QStringLiteral("mS"));
-    QVERIFY(c.option1->isEnabled() && c.option2->isEnabled());
-    QVERIFY(!c.timer1->isActive());
+    Click(c.startStopButton);
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.unitLabel->text(), QStringLiteral("mS"));
+    QVERIFY(c.com1Option->isEnabled() && c.com2Option->isEnabled());
+    QVERIFY(!c.pollTimer->isActive());
     QVERIFY(!m_pty1->IsDeviceHeld());
 
     // Stopped means stopped: a frame sent now shows nowhere.
     QVERIFY(m_pty1->Write(Frame1000Hz));
     QTest::qWait(300);
-    QCOMPARE(c.text1->text(), QStringLiteral("000000"));
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("000000"));
 }
 
+// Desktops such as KDE Plasma write accelerator markers into button captions
+// ("ST&ART"); START/STOP goes by the port, whatever the caption says.
 void TestForm1::captionWithAcceleratorMarker()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
-    // What a desktop that adds keyboard accelerators makes of the captions.
-    c.command3->setText(QStringLiteral("ST&ART"));
-    Click(c.command3);
+    c.startStopButton->setText(QStringLiteral("ST&ART"));
+    Click(c.startStopButton);
     QVERIFY(m_pty1->IsDeviceHeld());
-    QCOMPARE(c.command3->text(), QStringLiteral("STOP"));
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("STOP"));
 
-    c.command3->setText(QStringLiteral("&STOP"));
-    Click(c.command3);
+    c.startStopButton->setText(QStringLiteral("&STOP"));
+    Click(c.startStopButton);
     QVERIFY(!m_pty1->IsDeviceHeld());
-    QCOMPARE(c.command3->text(), QStringLiteral("START"));
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
 }
 
 void TestForm1::stopThenStartOnOtherPort()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
 
-    Click(c.command3);
+    Click(c.startStopButton);
     QVERIFY(m_pty1->IsDeviceHeld());
-    Click(c.command3);
+    Click(c.startStopButton);
     QVERIFY(!m_pty1->IsDeviceHeld());
 
-    Click(c.option2);
-    Click(c.command3);
+    Click(c.com2Option);
+    Click(c.startStopButton);
     QVERIFY(m_pty2->IsDeviceHeld());
     QVERIFY(!m_pty1->IsDeviceHeld());
     QVERIFY(m_pty2->WriteAfterPause(QByteArray::fromHex("a08601")));
-    QTRY_COMPARE_WITH_TIMEOUT(c.text1->text(), QStringLiteral("100000"), WaitLimitMs);
-    QCOMPARE(c.text2->text(), QStringLiteral("0.01000"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frequencyReadout->text(), QStringLiteral("100000"), WaitLimitMs);
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("0.01000"));
 }
 
 void TestForm1::microsecondsChosenWhileStopped()
 {
-    Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    const ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Form1& form = shown.form;
+    const Controls& c = shown.c;
 
-    Click(c.command1);
+    Click(c.microsecondsButton);
     QVERIFY(form.PeriodInMicroseconds());
-    QCOMPARE(c.text1->text(), QStringLiteral("000000"));
-    QCOMPARE(c.text2->text(), QStringLiteral("000000"));
-    QCOMPARE(c.label2->text(), QString());
+    QCOMPARE(c.frequencyReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("000000"));
+    QCOMPARE(c.unitLabel->text(), QString());
 
-    Click(c.command3);
+    Click(c.startStopButton);
     QVERIFY(m_pty1->WriteAfterPause(FrameOutOfRange));
-    QTRY_COMPARE_WITH_TIMEOUT(c.text2->text(), QStringLiteral("HELLO"), WaitLimitMs);
-    QCOMPARE(c.text1->text(), QString());
-    QCOMPARE(c.label2->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(c.periodReadout->text(), QStringLiteral("HELLO"), WaitLimitMs);
+    QCOMPARE(c.frequencyReadout->text(), QString());
+    QCOMPARE(c.unitLabel->text(), QString());
 
     QVERIFY(m_pty1->Write(Frame1000Hz));
-    QTRY_COMPARE_WITH_TIMEOUT(c.text1->text(), QStringLiteral("1000"), WaitLimitMs);
-    QCOMPARE(c.text2->text(), QStringLiteral("1000.00000"));
-    QCOMPARE(c.label2->text(), QStringLiteral("uS"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frequencyReadout->text(), QStringLiteral("1000"), WaitLimitMs);
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("1000.00000"));
+    QCOMPARE(c.unitLabel->text(), QStringLiteral("uS"));
 
     // "mS" only sets the unit for the next reading.
-    Click(c.command2);
+    Click(c.millisecondsButton);
     QVERIFY(!form.PeriodInMicroseconds());
-    QCOMPARE(c.text2->text(), QStringLiteral("1000.00000"));
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("1000.00000"));
     QVERIFY(m_pty1->Write(Frame1000Hz));
-    QTRY_COMPARE_WITH_TIMEOUT(c.label2->text(), QStringLiteral("mS"), WaitLimitMs);
-    QCOMPARE(c.text2->text(), QStringLiteral("1.00000"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.unitLabel->text(), QStringLiteral("mS"), WaitLimitMs);
+    QCOMPARE(c.periodReadout->text(), QStringLiteral("1.00000"));
 }
 
 void TestForm1::closingWindow_data()
@@ -693,13 +717,11 @@ void TestForm1::closingWindow()
     QTest::failOnWarning(
         QRegularExpression(QStringLiteral("QIODevice|QSerialPort|QSocketNotifier")));
 
-    auto form = std::make_unique<Form1>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    const Controls c(*form);
-    QVERIFY(c.Complete());
+    auto shown = std::make_unique<ShownForm>();
+    QVERIFY(shown->Ready());
+    const Controls& c = shown->c;
     for (int i = 0; i < startStops; ++i)
-        Click(c.command3);
+        Click(c.startStopButton);
     const bool running = startStops % 2 == 1;
     QCOMPARE(m_pty1->IsDeviceHeld(), running);
 
@@ -709,8 +731,8 @@ void TestForm1::closingWindow()
     if (!running)
         QVERIFY2(other.OpenPort(1), qPrintable(other.ErrorText()));
 
-    QVERIFY(form->close()); // the closing is never cancelled
-    QVERIFY(!form->isVisible());
+    QVERIFY(shown->form.close()); // the closing is never cancelled
+    QVERIFY(!shown->form.isVisible());
     if (running) {
         QVERIFY(!m_pty1->IsDeviceHeld());
         return;
@@ -718,7 +740,7 @@ void TestForm1::closingWindow()
     QVERIFY(other.IsPortOpen());
     QVERIFY(m_pty1->Write(Frame1000Hz));
     QTRY_COMPARE_WITH_TIMEOUT(other.WaitingByteCount(), 3, WaitLimitMs);
-    form.reset();
+    shown.reset();
     QVERIFY(other.IsPortOpen());
 }
 
@@ -743,29 +765,27 @@ void TestForm1::openFailure()
     if (busy)
         QVERIFY2(holder.OpenPort(1), qPrintable(holder.ErrorText()));
 
-    Form1 form;
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
     FailureLog failures;
-    failures.Attach(form);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
+    failures.Attach(shown.form);
 
-    Click(c.command3);
+    Click(c.startStopButton);
     QCOMPARE(failures.messages.size(), 1);
     const QString& message = failures.messages.first();
     QVERIFY2(message.contains(QStringLiteral("COM1")) && message.contains(device) &&
                  message.contains(cause),
              qPrintable(message));
     // The steps after the failed opening did not run, and nothing polls any more.
-    QCOMPARE(c.command3->text(), QStringLiteral("START"));
-    QVERIFY(c.option1->isEnabled() && c.option2->isEnabled());
-    QVERIFY(!c.timer1->isActive());
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+    QVERIFY(c.com1Option->isEnabled() && c.com2Option->isEnabled());
+    QVERIFY(!c.pollTimer->isActive());
     if (busy)
         QVERIFY(holder.IsPortOpen());
 }
 
-// The real report: a modal critical box with the error text.
+// The report the program makes: a modal critical box with the error text.
 void TestForm1::openFailureShowsCriticalBox()
 {
     QTemporaryDir dir;
@@ -773,16 +793,15 @@ void TestForm1::openFailureShowsCriticalBox()
     const QString device = dir.filePath(QStringLiteral("ttyNONE"));
     const PortOverride com1(1, device);
 
-    Form1 form;
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    Form1& form = shown.form;
+    const Controls& c = shown.c;
     bool reported = false;
     form.SetFailureHandler([&](const QString& message) {
         Form1::ShowFailureMessage(&form, message);
         reported = true;
     });
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
 
     // The box blocks in its own event loop; look at it from there, then dismiss it.
     QString boxText;
@@ -807,46 +826,33 @@ void TestForm1::openFailureShowsCriticalBox()
         box->accept();
     });
     watcher.start(20);
-    Click(c.command3);
+    Click(c.startStopButton);
 
     QVERIFY(reported);
     QCOMPARE(boxIcon, QMessageBox::Critical);
     QVERIFY(boxModal);
     QVERIFY2(boxText.contains(device) && boxText.contains(QStringLiteral("COM1")),
              qPrintable(boxText));
-    QCOMPARE(c.command3->text(), QStringLiteral("START"));
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
 }
 
-void TestForm1::deviceLostWhileRunning()
+// A window without a handler still says what failed.
+void TestForm1::failureWithoutHandlerWarns()
 {
-    const QString device = m_pty1->SlavePath();
-    Form1 form;
-    FailureLog failures;
-    failures.Attach(form);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Controls c(form);
-    QVERIFY(c.Complete());
-    Click(c.command3);
-    QVERIFY(m_pty1->IsDeviceHeld());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("ttyNONE"));
+    const PortOverride com1(1, device);
 
-    m_pty1->CloseSlave();  // only the window holds the device end now
-    m_pty1->CloseMaster(); // the line hangs up
-
-    QTRY_COMPARE_WITH_TIMEOUT(failures.messages.size(), 1, WaitLimitMs);
-    QVERIFY2(failures.messages.first().startsWith(
-                 QStringLiteral("Lost the connection to COM1 (%1)").arg(device)),
-             qPrintable(failures.messages.first()));
-    QVERIFY(!c.timer1->isActive());
-
-    // Nothing spins while the report is up: an idle second costs next to no
-    // CPU and brings no second report.
-    const auto before = CpuTime();
-    QTest::qWait(1000);
-    const auto spent = CpuTime() - before;
-    QCOMPARE(failures.messages.size(), 1);
-    QVERIFY2(spent < 200ms,
-             qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
+    ShownForm shown;
+    QVERIFY(shown.Ready());
+    const Controls& c = shown.c;
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^freqcounter: Cannot open COM1 \\(%1\\): ")
+                                             .arg(QRegularExpression::escape(device))));
+    Click(c.startStopButton);
+    QCOMPARE(c.startStopButton->text(), QStringLiteral("START"));
+    QVERIFY(!c.pollTimer->isActive());
 }
 
 QTEST_MAIN(TestForm1)

@@ -2,6 +2,7 @@
 #include "frame_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>

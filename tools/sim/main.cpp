@@ -3,21 +3,22 @@
 // the program without the hardware, and for tests and benchmarks that need to
 // know exactly which frames went out and when.
 
+#include "device_link.h"
 #include "frame_source.h"
+#include "monotonic_clock.h"
+#include "senders.h"
 #include "sim_line.h"
 #include "sim_options.h"
 #include "standard_descriptors.h"
+#include "standard_error.h"
+#include "trace_writer.h"
+#include "transmitter.h"
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <optional>
-#include <poll.h>
 #include <random>
-#include <unistd.h>
 
 using namespace freqcounter;
 using namespace freqcounter::sim;
@@ -52,161 +53,17 @@ void InstallSignalHandlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintLine(FILE* stream, const QString& text)
+// The device's path, at once: whoever started us waits for it.
+void PrintDevicePath(const QString& path)
 {
-    std::fputs(qPrintable(text), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    std::fputs(qPrintable(path + u'\n'), stdout);
+    std::fflush(stdout);
 }
 
 int Fail(const QString& text, int status = 1)
 {
-    PrintLine(stderr, QStringLiteral("freqcounter-sim: %1").arg(text));
+    ReportOnStandardError(text);
     return status;
-}
-
-enum class Ending
-{
-    Done,
-    Failed,
-    BadInput,
-};
-
-struct Run
-{
-    const SimOptions& options;
-    Transmitter& transmitter;
-    std::optional<std::chrono::nanoseconds> end;
-    std::int64_t sent = 0;
-    QString error;
-
-    bool LimitReached() const { return options.frameLimit && sent >= *options.frameLimit; }
-
-    // Sends one burst from `start` on; false when sending must end.
-    bool Send(const Burst& burst, std::chrono::nanoseconds start, Ending& ending)
-    {
-        const auto result = transmitter.Send(burst, start);
-        if (result == Transmitter::Result::Failed) {
-            error = transmitter.ErrorText();
-            ending = Ending::Failed;
-            return false;
-        }
-        if (result == Transmitter::Result::Stopped)
-            return false;
-        ++sent;
-        return !LimitReached();
-    }
-
-    // Waits until `start`, or until the end of --seconds if that comes first;
-    // false when sending must end.
-    bool WaitForStart(std::chrono::nanoseconds start)
-    {
-        if (end && start >= *end) {
-            SleepUntil(*end, g_stop);
-            return false;
-        }
-        return true;
-    }
-};
-
-// The profiles and --counts: bursts at the rate, each starting 1/rate after
-// the previous one or, when the line is still busy, as soon as it is free.
-Ending SendFromSource(Run& run, FrameSource& source, std::chrono::nanoseconds anchor)
-{
-    Ending ending = Ending::Done;
-    const double period = 1e9 / run.options.rate;
-    const auto periodNs = std::chrono::nanoseconds(std::llround(period));
-    std::int64_t index = 0;
-    while (!g_stop && !run.LimitReached()) {
-        const std::optional<Burst> burst = source.Next();
-        if (!burst)
-            break;
-        auto start = anchor + std::chrono::nanoseconds(std::llround(double(index) * period));
-        if (index > 0 && start < MonotonicNow() - periodNs) {
-            // This process was held up (a loaded machine): frames missed are
-            // missed, not sent in a rush afterwards; the next one keeps its
-            // distance from the late one.
-            anchor = start = std::max(MonotonicNow(), run.transmitter.LastBurstStart() + periodNs);
-            index = 0;
-        }
-        if (start < run.transmitter.LineFree()) {
-            // Long bursts or split frames take longer than the rate allows:
-            // go on from here rather than rushing to catch up.
-            anchor = start = run.transmitter.LineFree();
-            index = 0;
-        }
-        ++index;
-        if (!run.WaitForStart(start) || !run.Send(*burst, start, ending))
-            break;
-    }
-    return ending;
-}
-
-// --stdin: each line goes out as soon as it is read and the line is free.
-Ending SendFromStdin(Run& run)
-{
-    Ending ending = Ending::Done;
-    const auto period = std::chrono::nanoseconds(std::llround(1e9 / run.options.rate));
-    std::optional<std::chrono::nanoseconds> lastStart;
-    QByteArray pending;
-    std::int64_t lineNumber = 0;
-    bool inputEnded = false;
-    while (!g_stop && !run.LimitReached()) {
-        const qsizetype newline = pending.indexOf('\n');
-        if (newline < 0 && pending.size() > MaxStdinLine) {
-            run.error = QStringLiteral("standard input, line %1: longer than %2 bytes")
-                            .arg(lineNumber + 1)
-                            .arg(MaxStdinLine);
-            return Ending::BadInput;
-        }
-        if (newline < 0 && !inputEnded) {
-            const auto now = MonotonicNow();
-            if (run.end && now >= *run.end)
-                break;
-            auto wait = std::chrono::nanoseconds(20ms);
-            if (run.end)
-                wait = std::min(wait, *run.end - now);
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            const int ready = ::poll(&input, 1, static_cast<int>((wait + 999'999ns) / 1ms));
-            if (ready <= 0)
-                continue; // timeout, or EINTR from a stop signal
-            char buffer[4096];
-            const ssize_t size = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (size < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (size <= 0)
-                inputEnded = true;
-            else
-                pending.append(buffer, size);
-            continue;
-        }
-        if (newline < 0 && pending.isEmpty())
-            break; // input ended and everything is out
-        const QByteArray line = newline < 0 ? pending : pending.left(newline);
-        pending.remove(0, newline < 0 ? pending.size() : newline + 1);
-        ++lineNumber;
-        const StdinLine parsed = ParseStdinLine(line);
-        if (std::holds_alternative<StdinSkip>(parsed))
-            continue;
-        if (const auto* problem = std::get_if<QString>(&parsed)) {
-            // Shown as read, but a NUL, which would end the message, as \0.
-            QByteArray shown = line.trimmed().left(80);
-            shown.replace('\0', "\\0");
-            run.error = QStringLiteral("standard input, line %1 '%2': %3")
-                            .arg(lineNumber)
-                            .arg(QString::fromUtf8(shown), *problem);
-            return Ending::BadInput;
-        }
-        auto start = MonotonicNow();
-        if (run.options.rateGiven && lastStart)
-            start = std::max(start, *lastStart + period);
-        start = std::max(start, run.transmitter.LineFree());
-        lastStart = start;
-        if (!run.WaitForStart(start) ||
-            !run.Send({std::get<QByteArray>(parsed), {}}, start, ending))
-            break;
-    }
-    return ending;
 }
 
 } // namespace
@@ -257,7 +114,7 @@ int main(int argc, char* argv[])
         return Fail(trace.ErrorText());
     // The first line tells whoever started us where the device is; the link,
     // when asked for, is there already.
-    PrintLine(stdout, line.DevicePath());
+    PrintDevicePath(line.DevicePath());
 
     Transmitter transmitter(line, trace, g_stop);
     const auto started = MonotonicNow();
@@ -265,7 +122,7 @@ int main(int argc, char* argv[])
     // how long the stream took without its own late start in the figure.
     if (!trace.WriteRemark(QStringLiteral("start %1").arg(started.count())))
         return Fail(trace.ErrorText());
-    Run run{options, transmitter, {}, 0, {}};
+    Run run{.options = options, .transmitter = transmitter, .stop = g_stop};
     if (options.duration)
         run.end = started + *options.duration;
 

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace freqcounter::sim {
+
+// The trace: "<count|-> <hex bytes> <ns>" a line, remarks after '#'.
+class TraceWriter
+{
+public:
+    TraceWriter() = default;
+    ~TraceWriter();
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+
+    // "-" is standard error. Without Open nothing is traced.
+    bool Open(const QString& path);
+    QString ErrorText() const { return m_errorText; }
+    bool WriteBurst(const QByteArray& bytes, std::chrono::nanoseconds lastByteWritten);
+    bool WriteRemark(const QString& text);
+
+private:
+    bool WriteLine(const QByteArray& line);
+
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    QString m_errorText;
+};
+
+} // namespace freqcounter::sim
