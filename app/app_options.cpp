@@ -2,9 +2,9 @@
 #include "app_options.h"
 
 #include "counter_port.h"
+#include "option_parsing.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
 namespace freqcounter {
 namespace {
@@ -53,13 +53,6 @@ const QList<QCommandLineOption>& QtOwnOptions()
 
 AppParseResult ParseAppOptions(const QStringList& arguments)
 {
-    AppParseResult result;
-    const auto fail = [&result](const QString& why) {
-        result.action = AppParseResult::Action::Fail;
-        result.text = why;
-        return result;
-    };
-
     QCommandLineParser parser;
     parser.setApplicationDescription(Description());
     // As Qt's own options are written: -platform xcb, -style Fusion.
@@ -78,41 +71,19 @@ AppParseResult ParseAppOptions(const QStringList& arguments)
         QStringLiteral("The device of COM2 (instead of FREQCOUNTER_COM2 or /dev/ttyS1)."),
         QStringLiteral("device"));
     parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
+    parser.addVersionOption();
     parser.addOptions({com1, com2});
     parser.addOptions(QtOwnOptions());
 
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (parser.isSet(help)) {
-        result.action = AppParseResult::Action::Help;
-        // Without an application object Qt cannot know the program's name.
-        result.text = parser.helpText().replace(QLatin1String("<executable_name>"),
-                                                QCoreApplication::applicationName());
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.action = AppParseResult::Action::Version;
-        result.text = QCoreApplication::applicationName() + u' ' +
-                      QCoreApplication::applicationVersion() + u'\n';
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("Unexpected argument '%1'.")
-                        .arg(parser.positionalArguments().constFirst()));
-    for (const QCommandLineOption* option : {&com1, &com2}) {
-        const QString name = option->names().constFirst();
-        const QStringList values = parser.values(*option);
-        if (values.size() > 1)
-            return fail(QStringLiteral("Option '%1' given more than once.").arg(name));
-        if (!values.isEmpty() && values.constFirst().isEmpty())
-            return fail(QStringLiteral("--%1 needs a device, such as /dev/ttyUSB0.").arg(name));
-    }
-
-    result.action = AppParseResult::Action::Run;
-    result.options.com1Device = parser.value(com1);
-    result.options.com2Device = parser.value(com2);
-    return result;
+    return ParseCommandLine(parser, arguments, {&com1, &com2}, [&] {
+        AppOptions options;
+        const QString device = QStringLiteral("a device, such as /dev/ttyUSB0");
+        if (parser.isSet(com1))
+            options.com1Device = ReadText(parser, com1, device);
+        if (parser.isSet(com2))
+            options.com2Device = ReadText(parser, com2, device);
+        return options;
+    });
 }
 
 void ApplyAppOptions(const AppOptions& options)

@@ -298,6 +298,22 @@ void TestLoggerProcess::badOptions_data()
         << QStringList{QStringLiteral("--frame-gap=5")}
         << QStringLiteral("--frame-gap needs 0 or milliseconds from 8.4 (one byte time) to 60000, "
                           "not '5'.");
+    QTest::newRow("repeated option")
+        << QStringList{QStringLiteral("--port=COM1"), QStringLiteral("--unit=us"),
+                       QStringLiteral("--port=COM1")}
+        << QStringLiteral("Option 'port' given more than once.");
+    QTest::newRow("count out of range")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("-4")}
+        << QStringLiteral("--count needs a whole number of frames above 0, not '-4'.");
+    QTest::newRow("seconds beyond the longest run")
+        << QStringList{QStringLiteral("--seconds=2000001")}
+        << QStringLiteral("--seconds needs a number of seconds above 0 (up to 2000000), not "
+                          "'2000001'.");
+    QTest::newRow("trailing garbage") << QStringList{QStringLiteral("--seconds=90s")}
+                                      << QStringLiteral("--seconds needs a number of seconds "
+                                                        "above 0 (up to 2000000), not '90s'.");
+    QTest::newRow("empty value") << QStringList{QStringLiteral("--output=")}
+                                 << QStringLiteral("--output needs a file name.");
 }
 
 void TestLoggerProcess::badOptions()
@@ -857,6 +873,7 @@ void TestLoggerProcess::stopSignalMidRun_data()
     QTest::addColumn<int>("secondSignal");
     QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
     QTest::newRow("SIGINT") << int(SIGINT) << 0;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
     // A second stop signal while the first is being handled ends it once too.
     QTest::newRow("SIGINT, then SIGTERM at once") << int(SIGINT) << int(SIGTERM);
 }

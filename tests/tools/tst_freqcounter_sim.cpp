@@ -552,7 +552,10 @@ void TestFreqcounterSim::badOptions_data()
     row("rate zero", args("--rate 0"), "--rate");
     row("rate above the line", args("--rate 40.5"), "--rate");
     row("rate not a number", args("--rate fast"), "--rate");
-    row("rate twice", args("--rate 5 --rate 6"), "--rate");
+    row("rate twice", args("--rate 5 --rate 6"), "Option 'rate' given more than once.");
+    // A flag too: a second --repeat is more likely a mistake than a wish.
+    row("flag twice", args("--counts 1 --repeat --repeat"),
+        "Option 'repeat' given more than once.");
     row("hz zero", args("--hz 0"), "--hz");
     row("hz out of range", args("--hz 999999"), "--hz");
     row("hz for sweep", args("--profile sweep --hz 100"), "--hz");
@@ -577,6 +580,15 @@ void TestFreqcounterSim::badOptions_data()
     row("rate too small to represent", args("--rate 1e-10"), "--rate");
     row("rate the smallest number", args("--rate 4.9e-324"), "--rate");
     row("rate below one a year", args("--rate 3e-8"), "--rate");
+    row("count with trailing garbage", args("--count 5x"),
+        "--count needs a whole number of frames above 0, not '5x'.");
+    row("rate with trailing garbage", args("--rate 10/s"), "--rate");
+    row("seconds beyond a year", args("--seconds 31622401"),
+        "--seconds needs a number of seconds above 0 (up to 31622400), not '31622401'.");
+    row("seed negative", args("--seed -1"), "--seed");
+    row("hz empty", QStringList{QStringLiteral("--hz=")},
+        "--hz needs a whole number from 1 to 999998, not ''.");
+    row("trace empty", QStringList{QStringLiteral("--trace"), QString()}, "--trace needs a path.");
 }
 
 void TestFreqcounterSim::badOptions()

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "sim_options.h"
 
+#include "counter_line.h"
 #include "frame_source.h"
+#include "option_parsing.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace freqcounter::sim {
 namespace {
@@ -23,65 +26,16 @@ constexpr ProfileNameEntry ProfileNames[] = {
     {Profile::Stdin, "stdin"},
 };
 
-// A usage error: the caller prints it on one line and exits with status 2.
-struct UsageError
-{
-    QString text;
-};
+// What --profile chooses from; --counts and --stdin have options of their own.
+constexpr Profile NamedProfiles[] = {Profile::Steady, Profile::Sweep, Profile::OutOfRange,
+                                     Profile::Garbage, Profile::Split};
 
-QString Quoted(const QString& option, const QString& value)
-{
-    return QStringLiteral("--%1 '%2'").arg(option, value);
-}
+// A year is plenty, and keeps the nanoseconds far from overflowing.
+constexpr std::chrono::seconds LongestRun = std::chrono::days(366);
 
-std::int64_t ParseInteger(const QString& option, const QString& value, std::int64_t low,
-                          std::int64_t high)
+double Milliseconds(std::chrono::nanoseconds time)
 {
-    bool ok = false;
-    const qlonglong number = value.trimmed().toLongLong(&ok, 10);
-    if (!ok || number < low || number > high)
-        throw UsageError{QStringLiteral("%1: expected a whole number from %2 to %3")
-                             .arg(Quoted(option, value))
-                             .arg(low)
-                             .arg(high)};
-    return number;
-}
-
-double ParsePositive(const QString& option, const QString& value)
-{
-    bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number) || number <= 0)
-        throw UsageError{
-            QStringLiteral("%1: expected a number greater than 0").arg(Quoted(option, value))};
-    return number;
-}
-
-std::vector<Count> ParseCounts(const QString& value)
-{
-    std::vector<Count> counts;
-    const QStringList items = value.split(QLatin1Char(','));
-    for (const QString& item : items) {
-        bool ok = false;
-        const qulonglong count = item.trimmed().toULongLong(&ok, 10);
-        if (!ok || count > CountFrame::MaxCount)
-            throw UsageError{QStringLiteral("%1: '%2' is not a count from 0 to %3")
-                                 .arg(Quoted(QStringLiteral("counts"), value), item)
-                                 .arg(CountFrame::MaxCount)};
-        counts.push_back(static_cast<Count>(count));
-    }
-    return counts;
-}
-
-Profile ParseProfile(const QString& value)
-{
-    for (const auto& entry : ProfileNames) {
-        if (entry.profile != Profile::Counts && entry.profile != Profile::Stdin &&
-            value == QLatin1String(entry.name))
-            return entry.profile;
-    }
-    throw UsageError{QStringLiteral("%1: expected steady, sweep, out-of-range, garbage or split")
-                         .arg(Quoted(QStringLiteral("profile"), value))};
+    return std::chrono::duration<double, std::milli>(time).count();
 }
 
 QString Description()
@@ -110,15 +64,15 @@ QString Description()
                "                idle time (--pause, default %1 ms), as some USB adapters\n"
                "                deliver them: a measurement spread over two polls of the\n"
                "                window, still shown whole. A pause longer than a byte time\n"
-               "                (8.3 ms) breaks the measurements apart, and the window\n"
+               "                (%3 ms) breaks the measurements apart, and the window\n"
                "                then shows nothing for them.\n"
                "--counts sends exactly the counts given, in order, and the window shows each\n"
                "(\"HELLO\" for 0 and for 999999 and up); --stdin sends what standard input\n"
                "says.\n"
                "\n"
                "On the line, each measurement is a frame of three bytes, the count in hertz\n"
-               "least significant byte first, each byte paced as on a 1200 bit/s 8N1 line\n"
-               "(8.33 ms a byte, 25 ms a frame), the line idle between frames. Bytes that\n"
+               "least significant byte first, each byte paced as on a %4 bit/s 8N1 line\n"
+               "(%5 ms a byte, %6 ms a frame), the line idle between frames. Bytes that\n"
                "nobody reads are lost as on a real line: when the terminal's queue is full its\n"
                "unread bytes are flushed and sending goes on.\n"
                "\n"
@@ -139,190 +93,189 @@ QString Description()
                "Exit status: 0 when done or ended by SIGINT, SIGTERM or SIGHUP; 1 on a failure;\n"
                "2 on a bad option or a bad input line.")
         .arg(DefaultPause.count())
-        .arg(MaxStdinLine);
+        .arg(MaxStdinLine)
+        .arg(Milliseconds(LineByteTime), 0, 'f', 1)
+        .arg(LineBaudRate)
+        .arg(Milliseconds(LineByteTime), 0, 'f', 2)
+        .arg(Milliseconds(LineFrameTime), 0, 'f', 0);
 }
 
-ParseResult Parse(const QStringList& arguments)
+// The options, in the order --help lists them.
+struct SimCommandLine
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(Description());
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption profile(
+    QCommandLineOption profile{
         QStringLiteral("profile"),
         QStringLiteral("What to send: steady (default), sweep, out-of-range, garbage or split "
                        "(see above)."),
-        QStringLiteral("name"));
-    const QCommandLineOption hz(QStringLiteral("hz"),
-                                QStringLiteral("Frequency of steady, out-of-range and split "
-                                               "(1 to 999998, default %1).")
-                                    .arg(DefaultHz),
-                                QStringLiteral("count"));
-    const QCommandLineOption counts(
+        QStringLiteral("name")};
+    QCommandLineOption hz{QStringLiteral("hz"),
+                          QStringLiteral("Frequency of steady, out-of-range and split "
+                                         "(1 to 999998, default %1).")
+                              .arg(DefaultHz),
+                          QStringLiteral("count")};
+    QCommandLineOption counts{
         QStringLiteral("counts"),
         QStringLiteral("Send these counts (0 to 16777215, comma-separated) in order, then end."),
-        QStringLiteral("list"));
-    const QCommandLineOption repeat(QStringLiteral("repeat"),
-                                    QStringLiteral("Send the --counts list over and over."));
-    const QCommandLineOption fromStdin(
-        QStringLiteral("stdin"), QStringLiteral("Send what standard input says, line by line."));
-    const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Frames a second, at most %1 and at least one a "
-                                                 "year (default %2; with --stdin as fast as "
-                                                 "read).")
-                                      .arg(MaxRate)
-                                      .arg(DefaultRate),
-                                  QStringLiteral("per-second"));
-    const QCommandLineOption count(QStringLiteral("count"),
-                                   QStringLiteral("End after this many frames (or bursts)."),
-                                   QStringLiteral("n"));
-    const QCommandLineOption seconds(QStringLiteral("seconds"),
-                                     QStringLiteral("End after this long."), QStringLiteral("s"));
-    const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("Seed for a repeatable stream (default: random, "
-                                                 "shown in the trace)."),
-                                  QStringLiteral("n"));
-    const QCommandLineOption pause(QStringLiteral("pause"),
-                                   QStringLiteral("split: idle time before the 2nd and 3rd byte "
-                                                  "(default %1). Up to a byte time (8 ms) the "
-                                                  "frame stays whole; a longer pause breaks it, "
-                                                  "and readers take it for the end of a frame.")
-                                       .arg(DefaultPause.count()),
-                                   QStringLiteral("ms"));
-    const QCommandLineOption steps(
+        QStringLiteral("list")};
+    QCommandLineOption repeat{QStringLiteral("repeat"),
+                              QStringLiteral("Send the --counts list over and over.")};
+    QCommandLineOption fromStdin{QStringLiteral("stdin"),
+                                 QStringLiteral("Send what standard input says, line by line.")};
+    QCommandLineOption rate{QStringLiteral("rate"),
+                            QStringLiteral("Frames a second, at most %1 and at least one a "
+                                           "year (default %2; with --stdin as fast as "
+                                           "read).")
+                                .arg(LineMaxFrameRate)
+                                .arg(DefaultRate),
+                            QStringLiteral("per-second")};
+    QCommandLineOption count{QStringLiteral("count"),
+                             QStringLiteral("End after this many frames (or bursts)."),
+                             QStringLiteral("n")};
+    QCommandLineOption seconds{QStringLiteral("seconds"), QStringLiteral("End after this long."),
+                               QStringLiteral("s")};
+    QCommandLineOption seed{QStringLiteral("seed"),
+                            QStringLiteral("Seed for a repeatable stream (default: random, "
+                                           "shown in the trace)."),
+                            QStringLiteral("n")};
+    QCommandLineOption pause{
+        QStringLiteral("pause"),
+        QStringLiteral("split: idle time before the 2nd and 3rd byte (default %1). Up to a byte "
+                       "time (%2 ms) the frame stays whole; a longer pause breaks it, and "
+                       "readers take it for the end of a frame.")
+            .arg(DefaultPause.count())
+            .arg(std::chrono::floor<std::chrono::milliseconds>(LineByteTime).count()),
+        QStringLiteral("ms")};
+    QCommandLineOption steps{
         QStringLiteral("steps"),
         QStringLiteral("sweep: frames from 1 to 999998 (default %1).").arg(DefaultSteps),
-        QStringLiteral("n"));
-    const QCommandLineOption link(
+        QStringLiteral("n")};
+    QCommandLineOption link{
         QStringLiteral("link"),
         QStringLiteral("Make a symbolic link to the device here; removed at the end. An "
                        "existing file that is not a link is never replaced."),
-        QStringLiteral("path"));
-    const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Write the trace to this file ('-': "
-                                                  "standard error)."),
-                                   QStringLiteral("path"));
-    parser.addOptions({profile, hz, counts, repeat, fromStdin, rate, count, seconds, seed, pause,
-                       steps, link, trace});
+        QStringLiteral("path")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Write the trace to this file ('-': "
+                                            "standard error)."),
+                             QStringLiteral("path")};
 
-    if (!parser.parse(arguments))
-        throw UsageError{parser.errorText()};
-    if (parser.isSet(help))
-        return {ParseResult::Action::Help, {}, parser.helpText()};
-    if (parser.isSet(version))
-        return {ParseResult::Action::Version,
-                {},
-                QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                              QCoreApplication::applicationVersion())};
-    if (!parser.positionalArguments().isEmpty())
-        throw UsageError{QStringLiteral("unexpected argument '%1' (see --help)")
-                             .arg(parser.positionalArguments().first())};
-    // One value per option: a second one is more likely a mistake than a wish.
-    for (const QString& name : parser.optionNames()) {
-        if (parser.optionNames().count(name) > 1)
-            throw UsageError{QStringLiteral("--%1 is given more than once").arg(name)};
+    QList<const QCommandLineOption*> All() const
+    {
+        return {&profile, &hz,   &counts, &repeat, &fromStdin, &rate, &count,
+                &seconds, &seed, &pause,  &steps,  &link,      &trace};
     }
+};
 
-    SimOptions options;
-    if (parser.isSet(fromStdin))
+std::vector<Count> ReadCounts(const QCommandLineParser& parser, const QCommandLineOption& option)
+{
+    std::vector<Count> counts;
+    for (const QString& item : parser.value(option).split(QLatin1Char(','))) {
+        bool ok = false;
+        const qulonglong count = item.trimmed().toULongLong(&ok, 10);
+        if (!ok || count > CountFrame::MaxCount)
+            throw RefusedValue(option,
+                               QStringLiteral("counts from 0 to %1, separated by commas")
+                                   .arg(CountFrame::MaxCount),
+                               item);
+        counts.push_back(static_cast<Count>(count));
+    }
+    return counts;
+}
+
+// --profile, --counts or --stdin: what is sent.
+void ReadSource(const QCommandLineParser& parser, const SimCommandLine& line, SimOptions& options)
+{
+    RefuseTogether(parser, line.counts, line.fromStdin);
+    if (parser.isSet(line.fromStdin))
         options.profile = Profile::Stdin;
-    if (parser.isSet(counts)) {
-        if (options.profile == Profile::Stdin)
-            throw UsageError{QStringLiteral("--counts and --stdin exclude each other")};
+    if (parser.isSet(line.counts)) {
         options.profile = Profile::Counts;
-        options.counts = ParseCounts(parser.value(counts));
+        options.counts = ReadCounts(parser, line.counts);
     }
-    if (parser.isSet(profile)) {
-        if (options.profile != Profile::Steady)
-            throw UsageError{QStringLiteral("--profile and --%1 exclude each other")
-                                 .arg(options.profile == Profile::Stdin
-                                          ? QStringLiteral("stdin")
-                                          : QStringLiteral("counts"))};
-        options.profile = ParseProfile(parser.value(profile));
+    RefuseTogether(parser, line.profile, line.fromStdin);
+    RefuseTogether(parser, line.profile, line.counts);
+    if (parser.isSet(line.profile)) {
+        QStringList names;
+        for (const Profile profile : NamedProfiles)
+            names.append(ProfileName(profile));
+        options.profile = NamedProfiles[ReadChoice(parser, line.profile, names, Qt::CaseSensitive)];
     }
+}
 
-    // Options that mean something for some sources only are refused elsewhere,
-    // so that a mistyped command does not silently send something else.
-    const auto requireProfile = [&](const QCommandLineOption& option,
-                                    std::initializer_list<Profile> allowed, const char* which) {
-        if (!parser.isSet(option))
-            return false;
-        for (const Profile p : allowed) {
-            if (p == options.profile)
-                return true;
-        }
-        throw UsageError{QStringLiteral("--%1 applies to %2 only")
-                             .arg(option.names().constFirst(), QLatin1String(which))};
+// Options that mean something for some sources only are refused elsewhere,
+// so that a mistyped command does not silently send something else.
+void ReadSourceDetails(const QCommandLineParser& parser, const SimCommandLine& line,
+                       SimOptions& options)
+{
+    const auto given = [&](const QCommandLineOption& option, std::initializer_list<Profile> allowed,
+                           const QString& which) {
+        return GivenOnlyWith(
+            parser, option,
+            std::find(allowed.begin(), allowed.end(), options.profile) != allowed.end(), which);
     };
-    if (requireProfile(hz, {Profile::Steady, Profile::OutOfRange, Profile::Split},
-                       "the steady, out-of-range and split profiles"))
-        options.hz = static_cast<Count>(
-            ParseInteger(QStringLiteral("hz"), parser.value(hz), 1, MaxValidCount));
-    if (requireProfile(repeat, {Profile::Counts}, "--counts"))
+    if (given(line.hz, {Profile::Steady, Profile::OutOfRange, Profile::Split},
+              QStringLiteral("the steady, out-of-range and split profiles")))
+        options.hz = static_cast<Count>(ReadWholeNumber<qint64>(parser, line.hz, 1, MaxValidCount));
+    if (given(line.repeat, {Profile::Counts}, QStringLiteral("--counts")))
         options.repeat = true;
-    if (requireProfile(pause, {Profile::Split}, "the split profile"))
-        options.pause = std::chrono::milliseconds(
-            ParseInteger(QStringLiteral("pause"), parser.value(pause), 1, 60'000));
-    if (requireProfile(steps, {Profile::Sweep}, "the sweep profile"))
-        options.steps = static_cast<int>(
-            ParseInteger(QStringLiteral("steps"), parser.value(steps), 2, 1'000'000));
+    if (given(line.pause, {Profile::Split}, QStringLiteral("the split profile")))
+        options.pause =
+            std::chrono::milliseconds(ReadWholeNumber<qint64>(parser, line.pause, 1, 60'000));
+    if (given(line.steps, {Profile::Sweep}, QStringLiteral("the sweep profile")))
+        options.steps = static_cast<int>(ReadWholeNumber<qint64>(parser, line.steps, 2, 1'000'000));
+}
 
-    if (parser.isSet(rate)) {
-        options.rate = ParsePositive(QStringLiteral("rate"), parser.value(rate));
-        if (options.rate < MinRate)
-            throw UsageError{QStringLiteral("%1: at least %2 frames a second (one a year)")
-                                 .arg(Quoted(QStringLiteral("rate"), parser.value(rate)))
-                                 .arg(MinRate, 0, 'g', 2)};
-        if (options.rate > MaxRate)
-            throw UsageError{QStringLiteral("%1: at most %2 frames a second fit on a 1200 bit/s "
-                                            "line")
-                                 .arg(Quoted(QStringLiteral("rate"), parser.value(rate)))
-                                 .arg(MaxRate)};
+// How fast, how long, which stream, and where the names go.
+void ReadRun(const QCommandLineParser& parser, const SimCommandLine& line, SimOptions& options)
+{
+    if (parser.isSet(line.rate)) {
+        options.rate = ReadNumber(
+            parser, line.rate,
+            QStringLiteral("a number of frames a second from %1 (one a year) to %2 (all a %3 "
+                           "bit/s line carries)")
+                .arg(MinRate, 0, 'g', 2)
+                .arg(LineMaxFrameRate)
+                .arg(LineBaudRate),
+            [](double rate) { return rate >= MinRate && rate <= LineMaxFrameRate; });
         options.rateGiven = true;
     }
-    if (parser.isSet(count))
-        options.frameLimit = ParseInteger(QStringLiteral("count"), parser.value(count), 1,
-                                          std::numeric_limits<std::int64_t>::max());
-    if (parser.isSet(seconds)) {
-        const double s = ParsePositive(QStringLiteral("seconds"), parser.value(seconds));
-        // A year is plenty, and keeps the nanoseconds far from overflowing.
-        if (s > 366.0 * 24 * 3600)
-            throw UsageError{QStringLiteral("%1: at most a year")
-                                 .arg(Quoted(QStringLiteral("seconds"), parser.value(seconds)))};
-        options.duration =
-            std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(s * 1e9)));
-    }
-    if (parser.isSet(seed)) {
-        bool ok = false;
-        options.seed = parser.value(seed).trimmed().toULongLong(&ok, 10);
-        if (!ok)
-            throw UsageError{QStringLiteral("%1: expected a whole number from 0 to %2")
-                                 .arg(Quoted(QStringLiteral("seed"), parser.value(seed)))
-                                 .arg(std::numeric_limits<std::uint64_t>::max())};
+    if (parser.isSet(line.count))
+        options.frameLimit =
+            ReadWholeNumber<qint64>(parser, line.count, 1, std::numeric_limits<qint64>::max(),
+                                    QStringLiteral("a whole number of frames above 0"));
+    if (parser.isSet(line.seconds))
+        options.duration = ReadDuration<std::chrono::nanoseconds>(parser, line.seconds, LongestRun);
+    if (parser.isSet(line.seed)) {
+        options.seed =
+            ReadWholeNumber<quint64>(parser, line.seed, 0, std::numeric_limits<quint64>::max());
         options.seedGiven = true;
     }
-    for (const auto& [option, target] :
-         {std::pair{&link, &options.linkPath}, std::pair{&trace, &options.tracePath}}) {
-        if (!parser.isSet(*option))
-            continue;
-        *target = parser.value(*option);
-        if (target->isEmpty())
-            throw UsageError{
-                QStringLiteral("--%1: expected a path").arg(option->names().constFirst())};
-    }
-    return {ParseResult::Action::Run, options, {}};
+    if (parser.isSet(line.link))
+        options.linkPath = ReadText(parser, line.link, QStringLiteral("a path"));
+    if (parser.isSet(line.trace))
+        options.tracePath = ReadText(parser, line.trace, QStringLiteral("a path"));
 }
 
 } // namespace
 
 ParseResult ParseSimOptions(const QStringList& arguments)
 {
-    try {
-        return Parse(arguments);
-    } catch (const UsageError& error) {
-        return {ParseResult::Action::Fail, {}, error.text};
-    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description());
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const SimCommandLine line;
+    for (const QCommandLineOption* option : line.All())
+        parser.addOption(*option);
+    // One value per option: a second one is more likely a mistake than a wish.
+    return ParseCommandLine(parser, arguments, line.All(), [&] {
+        SimOptions options;
+        ReadSource(parser, line, options);
+        ReadSourceDetails(parser, line, options);
+        ReadRun(parser, line, options);
+        return options;
+    });
 }
 
 QString ProfileName(Profile profile)

@@ -26,11 +26,6 @@ enum class Profile
     Stdin,      // one frame (or bytes) per line of standard input, when it is read
 };
 
-// 1200 bit/s with 8N1 framing: 10 bits a byte, 120 bytes a second.
-inline constexpr std::chrono::nanoseconds ByteTime{
-    std::chrono::nanoseconds(std::chrono::seconds(1)) * 10 / 1200};
-// Three bytes back to back, so 40 frames a second is all the line carries.
-inline constexpr double MaxRate = 40.0;
 // One frame a year: a longer period would overflow the line's nanosecond clock.
 inline constexpr double MinRate = 1.0 / (366.0 * 24 * 3600);
 inline constexpr double DefaultRate = 10.0;
