@@ -29,6 +29,7 @@
 using namespace freqcounter;
 using namespace std::chrono_literals;
 using freqcounter::test::CpuTime;
+using freqcounter::test::IdleCpuLimit;
 using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 
@@ -845,7 +846,7 @@ void TestForm1::deviceLostWhileRunning()
     QTest::qWait(1000);
     const auto spent = CpuTime() - before;
     QCOMPARE(failures.messages.size(), 1);
-    QVERIFY2(spent < 200ms,
+    QVERIFY2(spent < IdleCpuLimit,
              qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
 }
 
