@@ -269,6 +269,7 @@ def case_failure(session, binary, lose_device):
         before = cpu_seconds(program.pid)
         time.sleep(1.0)  # an idle second under the box, measured
         spent = cpu_seconds(program.pid) - before
+        log(f"{spent * 1000:.0f} ms of CPU in the idle second under the box")
         check(spent < IDLE_CPU_LIMIT,
               f"{spent:.2f} s of CPU in one second under the box: it spins")
 
