@@ -34,7 +34,7 @@ public:
     // Starts it with `arguments` and waits, the event loop running, for the
     // device it names on its first line. False if it ends or names none.
     bool Start(const QStringList& arguments);
-    // Started sending the counts Send() gives it, at the line's full rate.
+    // Starts it sending the counts Send() gives it, at the line's full rate.
     bool StartFromStdin(const QStringList& extra = {});
 
     QString Device() const { return m_device; }
