@@ -6,18 +6,18 @@ Every script here runs under an X server of its own (scripts/with-xvfb) and
 finds the binaries in a build directory (--build, default build-bench)."""
 
 import os
-import signal
 import statistics
 import subprocess
+import sys
 import time
 
-PAGE = os.sysconf("SC_PAGE_SIZE")
-HZ = os.sysconf("SC_CLK_TCK")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import program_harness  # noqa: E402
+from program_harness import cpu_seconds, holds as holds_device  # noqa: E402,F401
+from window_layout import START_BUTTON  # noqa: E402
 
-# Where Form1 puts START/STOP (Command3): left 2640, top 120, 735 x 375 twips,
-# 15 twips a pixel. Its centre, in pixels inside the window.
-START_BUTTON = (200, 20)
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def binary(build, path):
@@ -46,13 +46,7 @@ class Sim:
             raise SystemExit(f"freqcounter-sim did not start: {self.device!r} {err}")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        program_harness.stop(self.proc, 10)
 
     def wait(self, timeout=None):
         return self.proc.wait(timeout)
@@ -119,43 +113,16 @@ class Program:
         if self.proc.poll() is None and getattr(self, "running", False):
             self.click_start()
             time.sleep(0.2)
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
-
-
-def holds_device(pid, device):
-    fd_dir = f"/proc/{pid}/fd"
-    try:
-        for fd in os.listdir(fd_dir):
-            try:
-                if os.readlink(os.path.join(fd_dir, fd)) == device:
-                    return True
-            except OSError:
-                pass
-    except OSError:
-        pass
-    return False
+        program_harness.stop(self.proc, 10)
+        return self.proc.returncode
 
 
 def wait_for(condition, timeout, what):
-    limit = time.monotonic() + timeout
-    while time.monotonic() < limit:
-        if condition():
-            return
-        time.sleep(0.01)
-    raise SystemExit(f"timed out waiting for {what}")
-
-
-def cpu_seconds(pid):
-    """utime + stime of a process, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / HZ
+    """The harness's wait, ending the run with its message on a timeout."""
+    try:
+        program_harness.wait_for(condition, what, timeout, interval=0.01)
+    except TimeoutError as error:
+        raise SystemExit(str(error)) from None
 
 
 def memory_kib(pid):

@@ -4,7 +4,8 @@
 // frame.
 #include "count_frame.h"
 #include "counter_line.h"
-#include "found_frames.h"
+#include "fake_display.h"
+#include "fake_port.h"
 #include "frame_finder.h"
 #include "period_format.h"
 #include "poll_tick.h"
@@ -19,21 +20,6 @@
 using namespace freqcounter;
 
 namespace {
-
-// Keeps the texts as a window's readouts would, minus the painting.
-class FakeDisplay : public ReadingDisplay
-{
-public:
-    void SetFrequencyText(const QString& text) override { m_frequency = text; }
-    void SetPeriodText(const QString& text) override { m_period = text; }
-    void SetUnitText(const QString& text) override { m_unit = text; }
-    const QString& Period() const { return m_period; }
-
-private:
-    QString m_frequency;
-    QString m_period;
-    QString m_unit;
-};
 
 void BM_DecodeCountFrame(benchmark::State& state)
 {
@@ -70,17 +56,17 @@ BENCHMARK(BM_FormatPeriod)
 void BM_PollTick(benchmark::State& state, const char* arrivalHex)
 {
     const QByteArray arrival = QByteArray::fromHex(arrivalHex);
-    FoundFrames frames;
-    frames.StreamStarted(std::chrono::nanoseconds{0});
-    frames.Receive(EncodeCountFrame(1), std::chrono::seconds(1)); // aligned by the quiet start
+    test::FakePort port;                                        // opened on a quiet line at 0
+    port.Receive(EncodeCountFrame(1), std::chrono::seconds(1)); // aligned by the quiet start
     std::chrono::nanoseconds at = std::chrono::seconds(1);
-    FakeDisplay display;
+    // The texts as a window's readouts keep them, minus the painting.
+    test::FakeDisplay display(test::FakeDisplay::Keeps::TextsOnly);
     for (auto _ : state) {
         if (!arrival.isEmpty()) {
             at += LineByteTime;
-            frames.Receive(arrival, at);
+            port.Receive(arrival, at);
         }
-        PollTick(frames, display, false);
+        PollTick(port.Found(), display, false);
     }
     benchmark::DoNotOptimize(display.Period());
 }

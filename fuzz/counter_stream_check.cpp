@@ -3,6 +3,7 @@
 
 #include "count_frame.h"
 #include "counter_line.h"
+#include "fake_display.h"
 #include "period_format.h"
 #include "poll_tick.h"
 
@@ -27,35 +28,10 @@ using namespace std::chrono_literals;
 constexpr nanoseconds NoiseQuiet = 30ms;
 constexpr nanoseconds CertainPause = 17ms;
 
-enum class Field
-{
-    Frequency,
-    Period,
-    Unit
-};
-
-struct Shown
-{
-    Field field;
-    QString text;
-};
-
-// Records what one tick writes, in order.
-class RecordingDisplay : public ReadingDisplay
-{
-public:
-    void SetFrequencyText(const QString& text) override
-    {
-        m_writes.append({Field::Frequency, text});
-    }
-    void SetPeriodText(const QString& text) override { m_writes.append({Field::Period, text}); }
-    void SetUnitText(const QString& text) override { m_writes.append({Field::Unit, text}); }
-
-    QList<Shown> TakeWrites() { return std::exchange(m_writes, {}); }
-
-private:
-    QList<Shown> m_writes;
-};
+// What one tick writes, in order.
+using test::FakeDisplay;
+using Field = FakeDisplay::Field;
+using Shown = FakeDisplay::Write;
 
 // A count as it must be shown: decimal digits, no sign, no leading zero, no grouping.
 bool IsPlainDecimal(const QString& text, Count count)
@@ -92,12 +68,8 @@ bool IsPeriodText(const QString& text, double period)
 QString Describe(const QList<Shown>& writes)
 {
     QStringList parts;
-    for (const Shown& w : writes) {
-        const char* name = w.field == Field::Frequency ? "Text1"
-                           : w.field == Field::Period  ? "Text2"
-                                                       : "Label2";
-        parts << QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), w.text);
-    }
+    for (const Shown& w : writes)
+        parts << QStringLiteral("%1=\"%2\"").arg(FakeDisplay::FieldName(w.field), w.text);
     return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QLatin1String(", "));
 }
 
@@ -299,7 +271,7 @@ void ProgramPath::Tick(ReadingDisplay& display, bool periodInMicroseconds)
 QString CheckCounterStream(QByteArrayView input, DisplayPath& path)
 {
     const Script script(input);
-    RecordingDisplay display;
+    FakeDisplay display;
     path.StreamStarted(0ns);
     qsizetype newest = -1; // the newest whole frame read so far
     nanoseconds previousTick = std::chrono::nanoseconds::min();

@@ -30,21 +30,20 @@ import subprocess
 import sys
 import tempfile
 import time
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_checks import cpu_seconds, holds, locked_by  # noqa: E402
+from program_harness import (IDLE_CPU_LIMIT, WAIT_LIMIT, Pty, Xvfb, cpu_seconds,  # noqa: E402
+                             holds, locked_by, stop, wait_for)
+from window_layout import COM2_OPTION, START_BUTTON, WINDOW_SIZE, scaled  # noqa: E402
 
 try:
     from Xlib import X, display as xdisplay, protocol
 except ImportError:
     sys.exit("x11_program_test: needs python3-xlib (scripts/install-deps test)")
 
-WAIT_LIMIT = 30.0  # seconds; generous, for a loaded machine
 # After asking the window manager for a change it must refuse, how long it gets
 # to (wrongly) carry it out before the size is read again.
 GRACE = 1.0
-WIDTH, HEIGHT = 236, 158
 MAIN_TITLE = "^Frequency Counter$"
 FAILURE_TITLE = "^Frequency Counter - Error$"
 
@@ -60,17 +59,6 @@ def check(condition, message):
 
 def log(message):
     print(message, flush=True)
-
-
-def wait_for(condition, what, limit=WAIT_LIMIT):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {limit:.0f} s waiting for {what}")
-        time.sleep(0.05)
 
 
 def run(*args, env=None, check_status=True):
@@ -97,27 +85,13 @@ class Session:
                         XDG_CONFIG_HOME=os.path.join(self.temp, "config"),
                         XDG_CACHE_HOME=os.path.join(self.temp, "cache"),
                         LC_ALL="C.UTF-8")
+        self.xvfb = Xvfb("1280x1024x24")
         self.x = None
 
     def start_x(self):
         for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
             check(shutil.which(tool), f"{tool} is not installed (scripts/install-deps test)")
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WAIT_LIMIT
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and xvfb.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb did not report its display")
-            number += chunk
-        os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.xvfb.start()
         log(f"Xvfb on {self.env['DISPLAY']}")
         self.x = xdisplay.Display(self.env["DISPLAY"])
 
@@ -189,34 +163,14 @@ class Session:
 
     def close(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop(process)
         if self.x is not None:
             try:
                 self.x.close()
             except Exception:
                 pass
+        self.xvfb.stop()
         shutil.rmtree(self.temp, ignore_errors=True)
-
-
-class Pty:
-    """A raw pseudo-terminal: the program opens `path`, the test keeps the master."""
-
-    def __init__(self):
-        self.master, slave = os.openpty()
-        tty.setraw(slave)
-        self.path = os.ttyname(slave)
-        os.close(slave)  # only the program holds the device end
-
-    def close(self):
-        if self.master >= 0:
-            os.close(self.master)
-            self.master = -1
 
 
 def click(session, window, x, y):
@@ -224,17 +178,8 @@ def click(session, window, x, y):
         env=session.env)
 
 
-def start_button(scale):
-    # The centre of Command3 (176, 8, 49 x 25).
-    return int(200 * scale), int(20 * scale)
-
-
-# The centre of Option2, "COM2" (16, 136, 57 x 17).
-COM2_OPTION = (44, 144)
-
-
 def check_window(session, window, scale):
-    expected = (WIDTH * scale, HEIGHT * scale)
+    expected = scaled(WINDOW_SIZE, scale)
     size, viewable = session.geometry(window)
     check(viewable, "the window is not mapped")
     check(size == expected, f"window is {size}, expected {expected}")
@@ -280,7 +225,7 @@ def case_lifecycle(session, binary, scale, stop_signal=None):
             check_window(session, window, scale)
         check(not holds(program.pid, com1.path), "the device is held before START")
 
-        click(session, window, *start_button(scale))
+        click(session, window, *scaled(START_BUTTON, scale))
         wait_for(lambda: holds(program.pid, com1.path), "the program to open COM1")
         check(not holds(program.pid, com2.path), "START on COM1 opened COM2's device")
         check(locked_by(com1.path, program.pid), "no lock on the device while running")
@@ -292,13 +237,12 @@ def case_lifecycle(session, binary, scale, stop_signal=None):
         else:
             program.send_signal(stop_signal)
             how = signal.Signals(stop_signal).name
-        status = wait_for(lambda: program.poll() is not None, "the program to exit")
+        wait_for(lambda: program.poll() is not None, "the program to exit")
         check(program.returncode == 0,
               f"exit status {program.returncode} after {how}; stderr:\n{session.stderr_text()}")
         check(not locked_by(com1.path, program.pid),
               "the device's lock is left behind: the port was not closed")
         log(f"{how} released the device; exit status 0")
-        return status
     finally:
         com1.close()
         com2.close()
@@ -311,7 +255,7 @@ def case_failure(session, binary, lose_device):
     try:
         program = session.start_program(binary, device, missing)
         window = session.find_window(MAIN_TITLE)
-        click(session, window, *start_button(1))
+        click(session, window, *START_BUTTON)
         if lose_device:
             wait_for(lambda: holds(program.pid, pty.path), "the program to open COM1")
             pty.close()  # the line hangs up, as an unplugged adapter's would
@@ -325,7 +269,9 @@ def case_failure(session, binary, lose_device):
         before = cpu_seconds(program.pid)
         time.sleep(1.0)  # an idle second under the box, measured
         spent = cpu_seconds(program.pid) - before
-        check(spent < 0.3, f"{spent:.2f} s of CPU in one second under the box: it spins")
+        log(f"{spent * 1000:.0f} ms of CPU in the idle second under the box")
+        check(spent < IDLE_CPU_LIMIT,
+              f"{spent:.2f} s of CPU in one second under the box: it spins")
 
         run("xdotool", "windowactivate", "--sync", box, env=session.env, check_status=False)
         run("xdotool", "key", "Return", env=session.env)
@@ -347,7 +293,7 @@ def case_com_options(session, binary):
         for number, pty, other in ((1, com1, com2), (2, com2, com1)):
             if number == 2:
                 click(session, window, *COM2_OPTION)
-            click(session, window, *start_button(1))
+            click(session, window, *START_BUTTON)
             # A failure report on stderr: START opened the variable's device.
             wait_for(lambda: holds(program.pid, pty.path) or "Cannot open" in session.stderr_text(),
                      f"the program to open COM{number}")
@@ -355,7 +301,7 @@ def case_com_options(session, binary):
                   f"START on COM{number} did not open --com{number}:\n{session.stderr_text()}")
             check(not holds(program.pid, other.path), f"START on COM{number} opened both")
             log(f"START on COM{number} took {pty.path}, named by --com{number}")
-            click(session, window, *start_button(1))  # STOP
+            click(session, window, *START_BUTTON)  # STOP
             wait_for(lambda: not holds(program.pid, pty.path), f"STOP to release COM{number}")
         session.close_window(window)
         wait_for(lambda: program.poll() is not None, "the program to exit")
@@ -389,7 +335,7 @@ def main():
             case_com_options(session, binary)
         else:
             sys.exit(f"unknown case {case}\n{__doc__}")
-    except Failure as failure:
+    except (Failure, TimeoutError, RuntimeError) as failure:
         print(f"FAIL: {failure}", flush=True)
         return 1
     finally:

@@ -10,12 +10,15 @@ nothing behind.
 
 import ctypes
 import os
-import select
 import signal
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_harness import Xvfb, start_reporting, wait_for  # noqa: E402
 
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
@@ -25,41 +28,6 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def _die_with_parent():
     # Runs in the child between fork and exec.
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-
-
-def poll_until(condition, timeout, what, interval=0.05):
-    """Polls condition() until it returns a true value; returns that value."""
-    deadline = time.monotonic() + timeout
-    last_error = None
-    while True:
-        try:
-            value = condition()
-            if value:
-                return value
-        except Exception as error:  # the desktop may not be ready yet
-            last_error = error
-        if time.monotonic() > deadline:
-            detail = f" (last error: {last_error})" if last_error else ""
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}{detail}")
-        time.sleep(interval)
-
-
-def _read_line_from(fd, timeout, what):
-    """Reads one line that a child writes to the pipe fd."""
-    data = b""
-    deadline = time.monotonic() + timeout
-    while not data.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            raise TimeoutError(f"{what} did not report within {timeout} s")
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if not ready:
-            continue
-        chunk = os.read(fd, 4096)
-        if not chunk:
-            raise RuntimeError(f"{what} exited before reporting")
-        data += chunk
-    return data.decode().strip()
 
 
 class A11ySession:
@@ -76,6 +44,8 @@ class A11ySession:
         self.a11y_bus_address = None
         self._processes = []
         self._runtime_dir = None
+        self._xvfb = Xvfb(screen, start_timeout, env=self.env, stdin=subprocess.DEVNULL,
+                          preexec_fn=_die_with_parent, start_new_session=True)
 
     def __enter__(self):
         # Daemons that the buses start (the registry) are reparented to us,
@@ -137,6 +107,7 @@ class A11ySession:
         # Last started, first stopped: the program, then the buses, then X.
         for process in reversed(list(self._processes)):
             self.stop(process)
+        self._xvfb.stop()
         self._reap_orphans()
         if self._runtime_dir:
             shutil.rmtree(self._runtime_dir, ignore_errors=True)
@@ -155,32 +126,17 @@ class A11ySession:
                 time.sleep(0.05)
 
     def _spawn_reporting(self, args, what, pass_fd_flag, env=None):
-        """Starts a child that writes one line (display, address) to a pipe."""
-        read_fd, write_fd = os.pipe()
-        try:
-            process = self.spawn(
-                args + [pass_fd_flag(write_fd)],
-                env=env,
-                pass_fds=(write_fd,),
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-            )
-            os.close(write_fd)
-            write_fd = -1
-            return process, _read_line_from(read_fd, self.start_timeout, what)
-        finally:
-            if write_fd >= 0:
-                os.close(write_fd)
-            os.close(read_fd)
+        """Starts a child that writes one line (an address) to a pipe; it is
+        stopped with the session."""
+        process, line = start_reporting(
+            args, what, pass_fd_flag, self.start_timeout,
+            env=env if env is not None else self.env, stdin=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent, start_new_session=True)
+        self._processes.append(process)
+        return process, line
 
     def _start_xvfb(self):
-        # -displayfd: the server picks a free display and tells us its number.
-        _, number = self._spawn_reporting(
-            ["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset", "-displayfd"],
-            "Xvfb",
-            str,
-        )
-        self.env["DISPLAY"] = f":{number}"
+        self.env["DISPLAY"] = self._xvfb.start()
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def _start_session_bus(self):
@@ -208,7 +164,8 @@ class A11ySession:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        address = poll_until(self._a11y_bus_address, self.start_timeout, "the accessibility bus")
+        address = wait_for(self._a11y_bus_address, "the accessibility bus", self.start_timeout,
+                           tolerate=(Exception,))
         self.a11y_bus_address = address
 
     def _session_call(self, destination, path, method, *args):

@@ -17,14 +17,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
-import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from a11y_session import A11ySession, poll_until  # noqa: E402
+from a11y_session import A11ySession  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_checks import holds  # noqa: E402
+from program_harness import Pty, holds, wait_for  # noqa: E402
 
 # Generous: CI machines may have two busy cores.
 START_TIMEOUT = 90
@@ -32,30 +30,14 @@ STEP_TIMEOUT = 30
 
 WINDOW_TITLE = "Frequency Counter"
 
+# What a read of the accessibility tree may raise while the desktop or the
+# window is still coming up: such a poll counts as not yet.
+DESKTOP_NOT_READY = (Exception,)
+
 
 def frame(count):
     """A count frame as the counter sends it: three bytes, least significant first."""
     return count.to_bytes(3, "little")
-
-
-class CounterLine:
-    """The counter's end of a raw pseudo-terminal; the program gets the other end."""
-
-    def __init__(self):
-        self.master, self._slave = os.openpty()
-        tty.setraw(self._slave)
-        self.device = os.ttyname(self._slave)
-
-    def send(self, data):
-        # As a counter does, with the line quiet before the frame for longer
-        # than two byte times (and than the bytes would take, since they are
-        # written at once): the program then knows the frame begins there.
-        time.sleep(0.05 + len(data) / 120)
-        os.write(self.master, data)
-
-    def close(self):
-        os.close(self.master)
-        os.close(self._slave)
 
 
 class Window:
@@ -64,15 +46,19 @@ class Window:
     def __init__(self, pyatspi, session, pid):
         self._pyatspi = pyatspi
         self._session = session
-        self.application = poll_until(
+        self.application = wait_for(
             lambda: self._find_application(pid),
-            START_TIMEOUT,
             "the program on the accessibility bus",
+            START_TIMEOUT,
+            tolerate=DESKTOP_NOT_READY,
         )
         # Every read goes to the program itself, never to a stale cache.
         self.application.set_cache_mask(pyatspi.Atspi.Cache.NONE)
-        self.frame = poll_until(
-            self._find_frame, START_TIMEOUT, f"a shown window titled {WINDOW_TITLE!r}"
+        self.frame = wait_for(
+            self._find_frame,
+            f"a shown window titled {WINDOW_TITLE!r}",
+            START_TIMEOUT,
+            tolerate=DESKTOP_NOT_READY,
         )
         self.frequency = self._text_box("Frequency")
         self.period = self._text_box("Period")
@@ -145,7 +131,8 @@ class Window:
 def expect_readouts(window, expected, what):
     """Waits until the readouts show expected (frequency, period, unit)."""
     try:
-        poll_until(lambda: window.readouts() == expected, STEP_TIMEOUT, what)
+        wait_for(lambda: window.readouts() == expected, what, STEP_TIMEOUT,
+                 tolerate=DESKTOP_NOT_READY)
     except TimeoutError as error:
         raise AssertionError(f"{error}: expected {expected}, shown {window.readouts()}") from None
     print(f"ok: {what}: {expected}")
@@ -161,7 +148,7 @@ def run(program, session, line, stderr_path):
         QT_ACCESSIBILITY="1",
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
         LC_ALL="C.UTF-8",
-        FREQCOUNTER_COM1=line.device,
+        FREQCOUNTER_COM1=line.path,
         # Nothing of this machine's own serial ports is touched.
         FREQCOUNTER_COM2=os.path.join(os.path.dirname(stderr_path), "no-such-com2"),
     )
@@ -174,38 +161,39 @@ def run(program, session, line, stderr_path):
         raise AssertionError(f"readouts at start: {window.readouts()}")
     if window.start_stop.name != "START":
         raise AssertionError(f"the START/STOP button reads {window.start_stop.name!r} at start")
-    if holds(process.pid, line.device):
+    if holds(process.pid, line.path):
         raise AssertionError("the port is open before START")
 
     window.click(window.start_stop)
-    poll_until(lambda: window.start_stop.name == "STOP", STEP_TIMEOUT, "STOP on the button")
-    if not holds(process.pid, line.device):
+    wait_for(lambda: window.start_stop.name == "STOP", "STOP on the button", STEP_TIMEOUT,
+             tolerate=DESKTOP_NOT_READY)
+    if not holds(process.pid, line.path):
         raise AssertionError("the button reads STOP but the port is not open")
     print("ok: START opened COM1 and the button reads STOP")
 
-    line.send(frame(1000))
+    line.write_after_pause(frame(1000))
     expect_readouts(window, ("1000", "1.00000", "mS"), "a 1000 Hz reading in milliseconds")
 
-    line.send(frame(999_999))
+    line.write_after_pause(frame(999_999))
     expect_readouts(window, ("", "HELLO", "mS"), "an out-of-range count (999,999)")
 
     window.click(window.micro)
     # Clicking into the period box orders after the uS click: once the box
     # has focus, the program has handled the click before it.
     window.click(window.period)
-    poll_until(lambda: window.has_focus(window.period), STEP_TIMEOUT, "focus in the period box")
+    wait_for(lambda: window.has_focus(window.period), "focus in the period box", STEP_TIMEOUT,
+             tolerate=DESKTOP_NOT_READY)
     if window.readouts() != ("", "HELLO", "mS"):
         raise AssertionError(f"uS changed the readouts at once: {window.readouts()}")
-    line.send(frame(1000))
+    line.write_after_pause(frame(1000))
     expect_readouts(window, ("1000", "1000.00000", "uS"), "the next reading after uS")
 
     window.click(window.start_stop)
     expect_readouts(window, ("000000", "000000", "uS"), "STOP resetting both readouts")
     if window.start_stop.name != "START":
         raise AssertionError(f"after STOP the button reads {window.start_stop.name!r}")
-    poll_until(
-        lambda: not holds(process.pid, line.device), STEP_TIMEOUT, "STOP to close the port"
-    )
+    wait_for(lambda: not holds(process.pid, line.path), "STOP to close the port", STEP_TIMEOUT,
+             tolerate=DESKTOP_NOT_READY)
     print("ok: STOP closed the port and the button reads START")
 
     if process.poll() is not None:
@@ -226,7 +214,9 @@ def main():
     program = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="freqcounter-e2e-") as work:
         stderr_path = os.path.join(work, "freqcounter.log")
-        line = CounterLine()
+        # The test holds the device end as well: the line stays up whenever the
+        # program closes it.
+        line = Pty(hold_device=True)
         try:
             with A11ySession() as session:
                 run(program, session, line, stderr_path)

@@ -327,26 +327,25 @@ void TestCsvLog::sinkRefusesOtherData()
 
 void TestCsvLog::sinkReportsFailures_data()
 {
+    // Each is refused at the opening, with the reason.
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("error");
-    QTest::newRow("full disk") << QStringLiteral("/dev/full") << false
+    QTest::newRow("full disk") << QStringLiteral("/dev/full")
                                << QStringLiteral(
                                       "cannot write to /dev/full: No space left on device.");
     QTest::newRow("missing folder")
-        << QStringLiteral("/nonexistent-folder/log.csv") << false
+        << QStringLiteral("/nonexistent-folder/log.csv")
         << QStringLiteral("cannot open /nonexistent-folder/log.csv: No such file or directory.");
-    QTest::newRow("a folder") << QStringLiteral("/tmp") << false
+    QTest::newRow("a folder") << QStringLiteral("/tmp")
                               << QStringLiteral("cannot open /tmp: Is a directory.");
 }
 
 void TestCsvLog::sinkReportsFailures()
 {
     QFETCH(QString, path);
-    QFETCH(bool, opens);
     QFETCH(QString, error);
     LineSink sink;
-    QCOMPARE(sink.OpenFile(path, CsvHeader(false)), opens);
+    QVERIFY(!sink.OpenFile(path, CsvHeader(false)));
     QCOMPARE(sink.ErrorText(), error);
 }
 

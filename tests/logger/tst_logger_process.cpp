@@ -2,8 +2,11 @@
 // freqcounter-log as a process: against a pseudo-terminal the test drives and
 // against freqcounter-sim.
 #include "count_frame.h"
+#include "line_reads.h"
 #include "period_format.h"
+#include "program_runs.h"
 #include "pty_pair.h"
+#include "sim_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +24,7 @@
 #include <unistd.h>
 
 using namespace freqcounter;
-using freqcounter::test::PtyPair;
+using namespace freqcounter::test;
 
 namespace {
 
@@ -29,20 +32,14 @@ namespace {
 constexpr int StartLimitMs = 20'000;
 constexpr int RunLimitMs = 60'000;
 
-QString Binary(const char* variable)
+QString LoggerBinary()
 {
-    return qEnvironmentVariable(variable);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return qEnvironmentVariable("FREQCOUNTER_LOG");
 }
 
 qsizetype LineCount(const QString& path)
 {
-    return ReadAll(path).count('\n');
+    return ReadWholeFile(path).count('\n');
 }
 
 // The CSV lines after the header, each checked for its form.
@@ -114,123 +111,6 @@ void CompareRows(const QList<Row>& rows, const QList<uint>& counts, bool micro =
     }
 }
 
-QByteArray Frames(const QList<uint>& counts)
-{
-    QByteArray bytes;
-    for (const uint count : counts)
-        bytes += EncodeCountFrame(count);
-    return bytes;
-}
-
-// A freqcounter-log run; killed at the end of the test if still running.
-class Logger
-{
-public:
-    Logger() { m_process.setProgram(Binary("FREQCOUNTER_LOG")); }
-    ~Logger()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    Logger(const Logger&) = delete;
-    Logger& operator=(const Logger&) = delete;
-
-    QProcess& Process() { return m_process; }
-    void Start(const QStringList& arguments)
-    {
-        m_process.setArguments(arguments);
-        m_process.start();
-    }
-    // The logger says on standard error when its port is open.
-    bool IsReading()
-    {
-        m_stderr += m_process.readAllStandardError();
-        return m_stderr.contains(": reading ");
-    }
-    bool IsFinished() { return m_process.state() == QProcess::NotRunning; }
-    QString Stdout()
-    {
-        m_stdout += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_stdout);
-    }
-    QString Stderr()
-    {
-        m_stderr += m_process.readAllStandardError();
-        return QString::fromUtf8(m_stderr);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_stdout;
-    QByteArray m_stderr;
-};
-
-// freqcounter-sim sending what the test writes to its standard input, at the
-// line's full rate, with a trace of what it sent.
-class Sim
-{
-public:
-    explicit Sim(const QString& tracePath)
-    {
-        m_process.setProgram(Binary("FREQCOUNTER_SIM"));
-        m_process.setArguments({QStringLiteral("--stdin"), QStringLiteral("--rate"),
-                                QStringLiteral("40"), QStringLiteral("--trace"), tracePath});
-        m_process.start();
-    }
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-
-    QProcess& Process() { return m_process; }
-    // The first line of its output names the device.
-    bool HasDevice()
-    {
-        if (m_device.isEmpty() && m_process.canReadLine())
-            m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
-        return !m_device.isEmpty();
-    }
-    QString Device() const { return m_device; }
-    void Send(const QList<uint>& counts)
-    {
-        QByteArray lines;
-        for (const uint count : counts)
-            lines += QByteArray::number(count) + '\n';
-        m_process.write(lines);
-    }
-
-private:
-    QProcess m_process;
-    QString m_device;
-};
-
-// The counts of the frames in a sim trace, in order.
-QList<uint> TracedCounts(const QString& tracePath, QList<qint64>* times = nullptr)
-{
-    QList<uint> counts;
-    for (const QByteArray& line : ReadAll(tracePath).split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && fields[0] != "-") {
-            counts.append(fields[0].toUInt());
-            if (times)
-                times->append(fields[2].toLongLong());
-        }
-    }
-    return counts;
-}
-
 // The line quiet for a while after the port opened, as between a counter's
 // frames: the logger then knows that the next byte starts a frame. A stimulus,
 // not a wait for something: it cannot come too late.
@@ -279,8 +159,8 @@ private slots:
 
 void TestLoggerProcess::initTestCase()
 {
-    QVERIFY2(QFileInfo(Binary("FREQCOUNTER_LOG")).isExecutable(), "FREQCOUNTER_LOG not set");
-    QVERIFY2(QFileInfo(Binary("FREQCOUNTER_SIM")).isExecutable(), "FREQCOUNTER_SIM not set");
+    QVERIFY2(QFileInfo(LoggerBinary()).isExecutable(), "FREQCOUNTER_LOG not set");
+    QVERIFY2(QFileInfo(SimRun::Program()).isExecutable(), "FREQCOUNTER_SIM not set");
 }
 
 void TestLoggerProcess::badOptions_data()
@@ -320,7 +200,7 @@ void TestLoggerProcess::badOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start(arguments);
     QVERIFY(logger.Process().waitForFinished(StartLimitMs));
     QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
@@ -333,14 +213,14 @@ void TestLoggerProcess::badOptions()
 
 void TestLoggerProcess::helpAndVersion()
 {
-    Logger help;
+    ProgramRun help(LoggerBinary());
     help.Start({QStringLiteral("--help")});
     QVERIFY(help.Process().waitForFinished(StartLimitMs));
     QCOMPARE(help.Process().exitCode(), 0);
     for (const char* option : {"--port", "--seconds", "--count", "--unit", "--output", "--summary"})
         QVERIFY2(help.Stdout().contains(QLatin1String(option)), option);
 
-    Logger version;
+    ProgramRun version(LoggerBinary());
     version.Start({QStringLiteral("--version")});
     QVERIFY(version.Process().waitForFinished(StartLimitMs));
     QCOMPARE(version.Process().exitCode(), 0);
@@ -366,7 +246,7 @@ void TestLoggerProcess::openFailure()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString device = dir.filePath(QStringLiteral("ttyNONE"));
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FREQCOUNTER_COM2"), device);
     logger.Process().setProcessEnvironment(environment);
@@ -407,7 +287,7 @@ void TestLoggerProcess::unwritableOutput()
     // A port that would open: the output fails first, whatever the port.
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     if (!stdoutFile.isEmpty())
         logger.Process().setStandardOutputFile(stdoutFile);
     logger.Start(arguments + QStringList{QStringLiteral("--port"), pty.SlavePath()});
@@ -436,7 +316,7 @@ void TestLoggerProcess::fifoOutput()
     QVERIFY(!reader || readEnd >= 0);
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--output"), path,
                   QStringLiteral("--count"), QStringLiteral("1")});
     if (!reader) {
@@ -488,7 +368,7 @@ void TestLoggerProcess::portByAnyName()
     const auto removeOddLink = qScopeGuard([&base] { ::unlink((base + "/tty\xff").constData()); });
     port.replace("DIR", base);
     // The name's bytes as they are, through a shell: QProcess passes text.
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Process().setProgram(QStringLiteral("/bin/sh"));
     logger.Process().setWorkingDirectory(dir.path());
     QString escaped;
@@ -497,7 +377,7 @@ void TestLoggerProcess::portByAnyName()
     logger.Process().setArguments(
         {QStringLiteral("-c"),
          QStringLiteral("exec \"$0\" --port \"$(printf '%1')\" --count 1 --summary").arg(escaped),
-         Binary("FREQCOUNTER_LOG")});
+         LoggerBinary()});
     logger.Process().start();
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QCOMPARE(logger.Stderr(),
@@ -528,7 +408,7 @@ void TestLoggerProcess::closedStandardDescriptors()
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Process().setChildProcessModifier([closed] {
         for (const int fd : closed)
             ::close(fd);
@@ -549,7 +429,7 @@ void TestLoggerProcess::closedStandardDescriptors()
     // the log or the port.
     QCOMPARE(logger.Process().exitCode(), 0);
     QString error;
-    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), {1000, 2000});
+    CompareRows(ParseLog(ReadWholeFile(path), MsHeader, &error), {1000, 2000});
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -562,7 +442,7 @@ void TestLoggerProcess::fileSizeLimitLeavesWholeLines()
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Process().setChildProcessModifier([] {
         const rlimit limit{150, 150};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -577,7 +457,7 @@ void TestLoggerProcess::fileSizeLimitLeavesWholeLines()
             QStringLiteral("freqcounter-log: cannot write to %1: File too large.\n").arg(path)),
         qPrintable(logger.Stderr()));
     QString error;
-    const QList<Row> rows = ParseLog(ReadAll(path), MsHeader, &error);
+    const QList<Row> rows = ParseLog(ReadWholeFile(path), MsHeader, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     CompareRows(rows, {1000, 2000});
     // The statistics still come, of the readings that were logged.
@@ -592,7 +472,7 @@ void TestLoggerProcess::logsWhatThePtySends()
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--unit"),
                   QStringLiteral("us"), QStringLiteral("--output"), path});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
@@ -611,7 +491,7 @@ void TestLoggerProcess::logsWhatThePtySends()
     QTRY_COMPARE_WITH_TIMEOUT(LineCount(path), counts.size() + 1, RunLimitMs);
     // Each line is in the file as soon as its frame is in: nothing waits in a buffer.
     QString error;
-    CompareRows(ParseLog(ReadAll(path), UsHeader, &error), counts, true);
+    CompareRows(ParseLog(ReadWholeFile(path), UsHeader, &error), counts, true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QVERIFY(::kill(pid_t(logger.Process().processId()), SIGTERM) == 0);
@@ -627,7 +507,7 @@ void TestLoggerProcess::logsWhatThePtySends()
              qPrintable(report));
 
     // A second run appends, under the same header.
-    Logger again;
+    ProgramRun again(LoggerBinary());
     again.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--unit"),
                  QStringLiteral("us"), QStringLiteral("--output"), path, QStringLiteral("--count"),
                  QStringLiteral("1")});
@@ -635,7 +515,7 @@ void TestLoggerProcess::logsWhatThePtySends()
     QVERIFY(pty.WriteAfterPause(Frames({5000})));
     QTRY_VERIFY_WITH_TIMEOUT(again.IsFinished(), RunLimitMs);
     QCOMPARE(again.Process().exitCode(), 0);
-    CompareRows(ParseLog(ReadAll(path), UsHeader, &error), counts + QList<uint>{5000}, true);
+    CompareRows(ParseLog(ReadWholeFile(path), UsHeader, &error), counts + QList<uint>{5000}, true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -643,7 +523,7 @@ void TestLoggerProcess::summaryOnly()
 {
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
                   QStringLiteral("--count"), QStringLiteral("3")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
@@ -663,7 +543,7 @@ void TestLoggerProcess::secondsLimit()
 {
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--seconds"),
                   QStringLiteral("0.5")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
@@ -694,7 +574,7 @@ void TestLoggerProcess::startSaysWhatEndsTheRun()
     QFETCH(QString, said);
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start(
         QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
         arguments);
@@ -756,7 +636,7 @@ void TestLoggerProcess::fullRateWithoutPause()
 
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start(
         QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")} +
         options);
@@ -789,7 +669,7 @@ void TestLoggerProcess::deviceLost()
     auto pty = std::make_unique<PtyPair>();
     QVERIFY(pty->IsValid());
     const QString device = pty->SlavePath();
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), device, QStringLiteral("--output"), path});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY(pty->WriteAfterPause(Frames({1234})));
@@ -804,7 +684,7 @@ void TestLoggerProcess::deviceLost()
                  QStringLiteral("freqcounter-log: Lost the connection to %1: ").arg(device)),
              qPrintable(logger.Stderr()));
     QString error;
-    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), {1234});
+    CompareRows(ParseLog(ReadWholeFile(path), MsHeader, &error), {1234});
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(logger.Stdout().startsWith(QStringLiteral("frames: 1 (1 valid readings")),
              qPrintable(logger.Stdout()));
@@ -814,10 +694,9 @@ void TestLoggerProcess::everySimFrameAtFullRate()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
     const QString path = dir.filePath(QStringLiteral("log.csv"));
-    Sim sim(trace);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+    SimRun sim;
+    QVERIFY(sim.StartFromStdin());
 
     // Three seconds of frames with no pause between them, every kind of count.
     QList<uint> counts;
@@ -841,7 +720,7 @@ void TestLoggerProcess::everySimFrameAtFullRate()
     // line pauses wherever a loaded machine delays the simulator, in mid-frame
     // too, which no real line does; pauses are therefore not taken for frame
     // boundaries here (the pty test above checks that they are).
-    Logger logger;
+    ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
                   QStringLiteral("--count"), QString::number(counts.size()),
                   QStringLiteral("--frame-gap"), QStringLiteral("0")});
@@ -852,11 +731,16 @@ void TestLoggerProcess::everySimFrameAtFullRate()
 
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.Process().state() == QProcess::NotRunning, RunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsRunning(), RunLimitMs);
+    const QList<TraceLine> traced = sim.Trace();
+    QCOMPARE(FrameCounts(traced), counts);
     QList<qint64> times;
-    QCOMPARE(TracedCounts(trace, &times), counts);
+    for (const TraceLine& line : traced) {
+        if (line.count)
+            times.append(line.ns);
+    }
     QString error;
-    CompareRows(ParseLog(ReadAll(path), MsHeader, &error), counts);
+    CompareRows(ParseLog(ReadWholeFile(path), MsHeader, &error), counts);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(!logger.Stderr().contains(QStringLiteral("warning")), qPrintable(logger.Stderr()));
     QVERIFY2(logger.Stdout().startsWith(
@@ -884,11 +768,10 @@ void TestLoggerProcess::stopSignalMidRun()
     QFETCH(int, secondSignal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
     const QString path = dir.filePath(QStringLiteral("log.csv"));
-    Sim sim(trace);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
-    Logger logger; // pauses ignored, as at the full rate above
+    SimRun sim;
+    QVERIFY(sim.StartFromStdin());
+    ProgramRun logger(LoggerBinary()); // pauses ignored, as at the full rate above
     logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
                   QStringLiteral("--frame-gap"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
@@ -909,7 +792,7 @@ void TestLoggerProcess::stopSignalMidRun()
 
     // Well formed to its last line, and every frame from the first one on, in order.
     QString error;
-    const QList<Row> rows = ParseLog(ReadAll(path), MsHeader, &error);
+    const QList<Row> rows = ParseLog(ReadWholeFile(path), MsHeader, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(rows.size() > 40);
     QVERIFY(rows.size() < counts.size());

@@ -4,8 +4,10 @@
 // server goes away, refuses or the logger is killed; a device that vanishes
 // and returns (--reconnect); a line that stays quiet.
 #include "influx_server.h"
+#include "line_reads.h"
 #include "program_runs.h"
 #include "pty_pair.h"
+#include "sim_run.h"
 
 #include "count_frame.h"
 
@@ -36,11 +38,6 @@ const QString Database = QStringLiteral("lab");
 QString LoggerBinary()
 {
     return qEnvironmentVariable("FREQCOUNTER_LOG");
-}
-
-QString SimBinary()
-{
-    return qEnvironmentVariable("FREQCOUNTER_SIM");
 }
 
 // One CSV row: its time in ms since the epoch, its count (-1 for a gap row)
@@ -152,7 +149,7 @@ private:
 void TestLoggerUnattended::initTestCase()
 {
     QVERIFY2(QFileInfo(LoggerBinary()).isExecutable(), "FREQCOUNTER_LOG not set");
-    QVERIFY2(QFileInfo(SimBinary()).isExecutable(), "FREQCOUNTER_SIM not set");
+    QVERIFY2(QFileInfo(SimRun::Program()).isExecutable(), "FREQCOUNTER_SIM not set");
     QVERIFY2(QFileInfo(InfluxServer::Executable()).isExecutable(),
              "influxd is missing: scripts/install-deps test installs Debian's influxdb");
 }
@@ -198,10 +195,9 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
 {
     InfluxServer server;
     QVERIFY(StartServer(server));
-    const QString trace = m_dir->filePath(QStringLiteral("trace.txt"));
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
-    SimRun sim(SimBinary(), trace);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+    SimRun sim;
+    QVERIFY(sim.StartFromStdin());
     const QList<uint> counts = Counts(100'000, 200);
 
     ProgramRun logger(LoggerBinary());
@@ -265,10 +261,7 @@ void TestLoggerUnattended::aBurstKeepsEveryPoint()
                              QStringLiteral("--count"), QString::number(counts.size())});
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
     QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
-    QByteArray bytes;
-    for (const uint count : counts)
-        bytes += EncodeCountFrame(count);
-    QVERIFY(pty.Write(bytes));
+    QVERIFY(pty.Write(Frames(counts)));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
     QCOMPARE(PointCounts(Points(server)), QList<qint64>(counts.begin(), counts.end()));
@@ -280,10 +273,9 @@ void TestLoggerUnattended::serverAwayTenSeconds()
 {
     InfluxServer server;
     QVERIFY(StartServer(server));
-    const QString trace = m_dir->filePath(QStringLiteral("trace.txt"));
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
-    SimRun sim(SimBinary(), trace);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+    SimRun sim;
+    QVERIFY(sim.StartFromStdin());
     const QList<uint> counts = Counts(150'000, 800); // 20 s at 40 frames/s
 
     ProgramRun logger(LoggerBinary());
@@ -331,10 +323,9 @@ void TestLoggerUnattended::killedWhileServerIsDown()
 {
     InfluxServer server;
     QVERIFY(StartServer(server));
-    const QString trace = m_dir->filePath(QStringLiteral("trace.txt"));
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
-    SimRun sim(SimBinary(), trace);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.HasDevice(), StartLimitMs);
+    SimRun sim;
+    QVERIFY(sim.StartFromStdin());
     const QStringList arguments =
         InfluxArguments(server) + QStringList{QStringLiteral("--port"),      sim.Device(),
                                               QStringLiteral("--output"),    csv,
@@ -574,9 +565,8 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
 {
     const QString link = m_dir->filePath(QStringLiteral("ttyCOUNTER"));
     const QString csv = m_dir->filePath(QStringLiteral("log.csv"));
-    auto sim = std::make_unique<SimRun>(SimBinary(), m_dir->filePath(QStringLiteral("a.trace")),
-                                        QStringList{QStringLiteral("--link"), link});
-    QTRY_VERIFY_WITH_TIMEOUT(sim->HasDevice(), StartLimitMs);
+    auto sim = std::make_unique<SimRun>();
+    QVERIFY(sim->StartFromStdin({QStringLiteral("--link"), link}));
     ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), link, QStringLiteral("--reconnect"),
                   QStringLiteral("--output"), csv, QStringLiteral("--frame-gap"),
@@ -594,9 +584,8 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
     QVERIFY(!logger.IsFinished());
     QCOMPARE(Occurrences(logger.Stderr(), QStringLiteral("freqcounter-log: ")), 2);
 
-    sim = std::make_unique<SimRun>(SimBinary(), m_dir->filePath(QStringLiteral("b.trace")),
-                                   QStringList{QStringLiteral("--link"), link});
-    QTRY_VERIFY_WITH_TIMEOUT(sim->HasDevice(), StartLimitMs);
+    sim = std::make_unique<SimRun>();
+    QVERIFY(sim->StartFromStdin({QStringLiteral("--link"), link}));
     QTRY_VERIFY_WITH_TIMEOUT(logger.Stderr().contains(QLatin1String("is back after")), RunLimitMs);
     const QList<uint> after = Counts(500'000, 40);
     sim->Send(after);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "found_frames.h"
+#include "fake_display.h"
+#include "fake_port.h"
 #include "line_reads.h"
 #include "poll_tick.h"
 
@@ -9,51 +10,6 @@
 using namespace freqcounter;
 using namespace freqcounter::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Records every write, in order, as "field=text".
-class FakeDisplay : public ReadingDisplay
-{
-public:
-    void SetFrequencyText(const QString& text) override { Write(u"Text1", text, m_frequency); }
-    void SetPeriodText(const QString& text) override { Write(u"Text2", text, m_period); }
-    void SetUnitText(const QString& text) override { Write(u"Label2", text, m_unit); }
-
-    QString Frequency() const { return m_frequency; }
-    QString Period() const { return m_period; }
-    QString Unit() const { return m_unit; }
-    QStringList Writes() const { return m_writes; }
-    void ClearWrites() { m_writes.clear(); }
-
-private:
-    void Write(QStringView field, const QString& text, QString& into)
-    {
-        m_writes << field.toString() + u'=' + text;
-        into = text;
-    }
-
-    QString m_frequency = QStringLiteral("000000");
-    QString m_period = QStringLiteral("000000");
-    QString m_unit;
-    QStringList m_writes;
-};
-
-// The port's side of a tick: a stream begun on a quiet line at 0, fed with
-// scripted reads.
-struct Stream
-{
-    Stream() { frames.StreamStarted(0s); }
-    void Feed(const Reads& reads)
-    {
-        for (const Read& read : reads)
-            frames.Receive(read.bytes, read.at);
-    }
-
-    FoundFrames frames;
-};
-
-} // namespace
 
 class TestPollTick : public QObject
 {
@@ -113,16 +69,16 @@ void TestPollTick::showsReading()
     QFETCH(bool, micro);
     QFETCH(QStringList, writes);
 
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
-    stream.Feed(Line(frame, 100ms));
-    PollTick(stream.frames, display, micro);
-    QCOMPARE(display.Writes(), writes);
+    port.Feed(Line(frame, 100ms));
+    PollTick(port.Found(), display, micro);
+    QCOMPARE(display.WrittenTexts(), writes);
 
     // Shown once: the next tick has nothing new.
     display.ClearWrites();
-    PollTick(stream.frames, display, micro);
-    QVERIFY(display.Writes().isEmpty());
+    PollTick(port.Found(), display, micro);
+    QVERIFY(display.WrittenTexts().isEmpty());
 }
 
 void TestPollTick::waitsForWholeFrame_data()
@@ -139,16 +95,16 @@ void TestPollTick::waitsForWholeFrame()
 
     const QByteArray frame = QByteArray::fromHex("e80300");
     const Reads reads = Line(frame, 100ms, {arrived});
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
     if (arrived > 0)
-        stream.Feed({reads.constFirst()});
-    PollTick(stream.frames, display, false);
-    QVERIFY(display.Writes().isEmpty());
+        port.Feed({reads.constFirst()});
+    PollTick(port.Found(), display, false);
+    QVERIFY(display.WrittenTexts().isEmpty());
 
     // The rest of the frame arrives: the next tick shows all of it together.
-    stream.Feed({reads.constLast()});
-    PollTick(stream.frames, display, false);
+    port.Feed({reads.constLast()});
+    PollTick(port.Found(), display, false);
     QCOMPARE(display.Frequency(), QStringLiteral("1000"));
     QCOMPARE(display.Period(), QStringLiteral("1.00000"));
 }
@@ -172,7 +128,7 @@ void TestPollTick::frameAndStartOfNext()
 
     const QList<Count> counts{100'000, 200'000, 300'000, 400'000};
     const Reads reads = Paced(counts, rate, 100ms); // one read a byte
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
     QStringList shown;
     // A tick after the first frame and `extra` bytes, then after every frame
@@ -181,22 +137,22 @@ void TestPollTick::frameAndStartOfNext()
     for (qsizetype frame = 0; frame < counts.size(); ++frame) {
         const qsizetype upTo = qMin<qsizetype>(3 * (frame + 1) + extra, reads.size());
         for (; fed < upTo; ++fed)
-            stream.Feed({reads[fed]});
-        PollTick(stream.frames, display, false);
+            port.Feed({reads[fed]});
+        PollTick(port.Found(), display, false);
         shown << display.Frequency();
     }
     QCOMPARE(shown, (QStringList{QStringLiteral("100000"), QStringLiteral("200000"),
                                  QStringLiteral("300000"), QStringLiteral("400000")}));
-    QCOMPARE(stream.frames.Finder().DiscardedBytes(), 0);
+    QCOMPARE(port.Found().Finder().DiscardedBytes(), 0);
 }
 
 void TestPollTick::showsNewestOfSeveral()
 {
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
-    stream.Feed(Line(Frames({1000, 2000, 3000}), 100ms));
-    PollTick(stream.frames, display, false);
-    QCOMPARE(display.Writes(),
+    port.Feed(Line(Frames({1000, 2000, 3000}), 100ms));
+    PollTick(port.Found(), display, false);
+    QCOMPARE(display.WrittenTexts(),
              (QStringList{QStringLiteral("Text1=3000"), QStringLiteral("Text2=0.33333"),
                           QStringLiteral("Label2=mS")}));
 }
@@ -206,51 +162,49 @@ void TestPollTick::frameFoundLateIsNotShown()
     // Joined at the full rate with counts the values cannot place: a frame is
     // found only at the pause that settles where frames begin. By then a tick
     // has passed, so it is history; the frame after the pause is shown.
-    FoundFrames frames;
-    frames.StreamStarted(0s);
+    FakePort port;
     const QByteArray low = Frames({1000, 1001, 1002, 1003, 1004, 1005});
-    for (const Read& read : Line(low.sliced(1), 1ms, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
-        frames.Receive(read.bytes, read.at);
+    port.Feed(Line(low.sliced(1), 1ms, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     FakeDisplay display;
-    PollTick(frames, display, false);
-    QVERIFY(display.Writes().isEmpty());
+    PollTick(port.Found(), display, false);
+    QVERIFY(display.WrittenTexts().isEmpty());
 
-    frames.Receive(Frames({2000}).first(1), 1s);
-    PollTick(frames, display, false);
-    QVERIFY2(display.Writes().isEmpty(), qPrintable(display.Writes().join(u' ')));
-    QVERIFY(frames.Finder().IsAligned());
+    port.Receive(Frames({2000}).first(1), 1s);
+    PollTick(port.Found(), display, false);
+    QVERIFY2(display.WrittenTexts().isEmpty(), qPrintable(display.WrittenTexts().join(u' ')));
+    QVERIFY(port.Found().Finder().IsAligned());
 
-    frames.Receive(Frames({2000}).sliced(1), 1s + 2 * LineByteTime);
-    PollTick(frames, display, false);
+    port.Receive(Frames({2000}).sliced(1), 1s + 2 * LineByteTime);
+    PollTick(port.Found(), display, false);
     QCOMPARE(display.Frequency(), QStringLiteral("2000"));
 }
 
 void TestPollTick::newStreamForgetsUntakenFrame()
 {
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
-    stream.Feed(Line(Frames({1000}), 100ms));
+    port.Feed(Line(Frames({1000}), 100ms));
     // STOP, then START again before a tick took it.
-    stream.frames.StreamStarted(1s);
-    PollTick(stream.frames, display, false);
-    QVERIFY(display.Writes().isEmpty());
+    port.Reopen(1s);
+    PollTick(port.Found(), display, false);
+    QVERIFY(display.WrittenTexts().isEmpty());
 }
 
 void TestPollTick::unitLabelKeptAcrossOutOfRange()
 {
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
 
-    stream.Feed(Line(QByteArray::fromHex("000000"), 100ms));
-    PollTick(stream.frames, display, true);
+    port.Feed(Line(QByteArray::fromHex("000000"), 100ms));
+    PollTick(port.Found(), display, true);
     QCOMPARE(display.Unit(), QString()); // no valid reading yet: still empty
 
-    stream.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
-    PollTick(stream.frames, display, true);
+    port.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
+    PollTick(port.Found(), display, true);
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
 
-    stream.Feed(Line(QByteArray::fromHex("3f420f"), 300ms));
-    PollTick(stream.frames, display, false);
+    port.Feed(Line(QByteArray::fromHex("3f420f"), 300ms));
+    PollTick(port.Found(), display, false);
     QCOMPARE(display.Period(), QStringLiteral("HELLO"));
     QCOMPARE(display.Frequency(), QString());
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
@@ -258,20 +212,20 @@ void TestPollTick::unitLabelKeptAcrossOutOfRange()
 
 void TestPollTick::unitFlagShowsWithNextValidReading()
 {
-    Stream stream;
+    FakePort port;
     FakeDisplay display;
-    stream.Feed(Line(QByteArray::fromHex("e80300"), 100ms));
-    PollTick(stream.frames, display, false);
+    port.Feed(Line(QByteArray::fromHex("e80300"), 100ms));
+    PollTick(port.Found(), display, false);
     QCOMPARE(display.Period(), QStringLiteral("1.00000"));
     QCOMPARE(display.Unit(), QStringLiteral("mS"));
 
     // "uS" clicked: a tick with no frame changes nothing.
     display.ClearWrites();
-    PollTick(stream.frames, display, true);
-    QVERIFY(display.Writes().isEmpty());
+    PollTick(port.Found(), display, true);
+    QVERIFY(display.WrittenTexts().isEmpty());
 
-    stream.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
-    PollTick(stream.frames, display, true);
+    port.Feed(Line(QByteArray::fromHex("e80300"), 200ms));
+    PollTick(port.Found(), display, true);
     QCOMPARE(display.Period(), QStringLiteral("1000.00000"));
     QCOMPARE(display.Unit(), QStringLiteral("uS"));
 }

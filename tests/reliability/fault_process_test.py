@@ -25,12 +25,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_checks import cpu_seconds, holds, lock_file, locked_by  # noqa: E402
+from program_harness import (IDLE_CPU_LIMIT, WAIT_LIMIT, cpu_seconds, holds,  # noqa: E402
+                             lock_file, locked_by, stop, wait_for)
+from window_layout import START_BUTTON  # noqa: E402
 
-WAIT_LIMIT = 20.0  # seconds; generous, for a loaded machine
 MAIN_TITLE = "Frequency Counter"
 FAILURE_TITLE = "Frequency Counter - Error"
-START_BUTTON = (200, 20)  # centre of Command3, in pixels inside the window
 NOBODY = 65534
 
 
@@ -42,16 +42,6 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
-
-
-def wait_for(condition, what, limit=WAIT_LIMIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.005)
-    fail(f"timed out after {limit} s waiting for {what}")
 
 
 def windows(title):
@@ -72,13 +62,7 @@ class Started:
 
     def close(self):
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            stop(proc)
 
 
 def start_program(started, binary, device, as_nobody=False, stderr_path=None, closed=()):
@@ -230,7 +214,8 @@ def main():
         else:
             lost_at = time.monotonic()
 
-        box = wait_for(lambda: windows(FAILURE_TITLE), "the failure box")[0]
+        # Polled finely: the time to the box is measured with it.
+        box = wait_for(lambda: windows(FAILURE_TITLE), "the failure box", interval=0.005)[0]
         report_ms = (time.monotonic() - lost_at) * 1000
         print(f"{case}: message box after {report_ms:.0f} ms", flush=True)
         if case == "vanish":
@@ -244,7 +229,7 @@ def main():
         time.sleep(1.0)
         spent = cpu_seconds(proc.pid) - before
         print(f"{case}: {spent * 1000:.0f} ms CPU in the second under the box", flush=True)
-        check(spent <= 0.1, f"{spent:.2f} s of CPU in one idle second: something spins")
+        check(spent < IDLE_CPU_LIMIT, f"{spent:.2f} s of CPU in one idle second: something spins")
         check(len(windows(FAILURE_TITLE)) == 1, "more than one failure box")
 
         dismiss(box)
@@ -288,4 +273,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except TimeoutError as error:
+        fail(str(error))

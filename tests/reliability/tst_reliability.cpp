@@ -8,23 +8,22 @@
 #include "count_frame.h"
 #include "cpu_time.h"
 #include "form1.h"
+#include "lock_files.h"
 #include "monotonic_clock.h"
 #include "period_format.h"
 #include "port_override.h"
 #include "pty_pair.h"
+#include "sim_run.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,8 +37,12 @@
 using namespace freqcounter;
 using namespace std::chrono_literals;
 using freqcounter::test::CpuTime;
+using freqcounter::test::IdleCpuLimit;
+using freqcounter::test::LockFileOf;
 using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
+using freqcounter::test::SimRun;
+using freqcounter::test::TraceLine;
 
 namespace {
 
@@ -63,12 +66,6 @@ qint64 RssKib()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-QString LockFileFor(const QString& device)
-{
-    return QStringLiteral("/var/lock/LCK..") +
-           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 // What a tick may leave on the display: a reading with its own period and unit,
@@ -185,47 +182,6 @@ GapFigures Figures(std::vector<double> gaps)
     return f;
 }
 
-// freqcounter-sim on a pseudo-terminal of its own, ended when this goes.
-class VirtualCounter
-{
-public:
-    explicit VirtualCounter(const QStringList& arguments)
-    {
-        m_process.setProgram(qEnvironmentVariable("FREQCOUNTER_SIM"));
-        m_process.setArguments(arguments);
-    }
-    ~VirtualCounter()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    VirtualCounter(const VirtualCounter&) = delete;
-    VirtualCounter& operator=(const VirtualCounter&) = delete;
-
-    // Starts it and waits for the device path it prints first.
-    bool Start()
-    {
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return false;
-        QDeadlineTimer limit(WaitLimitMs);
-        while (!m_process.canReadLine() && !limit.hasExpired())
-            m_process.waitForReadyRead(100);
-        m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
-        return m_device.startsWith(QLatin1String("/dev/"));
-    }
-    QString Device() const { return m_device; }
-    bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
-
-private:
-    QProcess m_process;
-    QString m_device;
-};
-
 // Waits, keeping the event loop running, for `duration`.
 void Run(std::chrono::milliseconds duration)
 {
@@ -288,12 +244,12 @@ void TestReliability::deviceVanishesWhileRunning()
     // The device is let go, and nothing spins while the report is up: an idle
     // second costs next to no CPU and brings no second report.
     QVERIFY(!pty->IsDeviceHeld());
-    QVERIFY(!QFile::exists(LockFileFor(device)));
+    QVERIFY(!QFile::exists(LockFileOf(device)));
     const auto before = CpuTime();
     Run(1s);
     const auto spent = CpuTime() - before;
     qInfo("CPU in the second after the report: %lld us", static_cast<long long>(spent.count()));
-    QVERIFY2(spent < 100ms, qPrintable(QStringLiteral("%1 us").arg(spent.count())));
+    QVERIFY2(spent < IdleCpuLimit, qPrintable(QStringLiteral("%1 us").arg(spent.count())));
     QCOMPARE(window.Failures().size(), 1);
 }
 
@@ -377,14 +333,13 @@ void TestReliability::garbageFlood()
 
 void TestReliability::minuteAtLineRate()
 {
-    QVERIFY2(QFile::exists(qEnvironmentVariable("FREQCOUNTER_SIM")),
-             "FREQCOUNTER_SIM names freqcounter-sim");
+    QVERIFY2(QFile::exists(SimRun::Program()), "FREQCOUNTER_SIM names freqcounter-sim");
     // Every count in the list is valid, and each reading shown is one of them.
     const QStringList sent{QStringLiteral("1"), QStringLiteral("999"), QStringLiteral("5000"),
                            QStringLiteral("65535"), QStringLiteral("999998")};
-    VirtualCounter counter({QStringLiteral("--counts"), sent.join(u','), QStringLiteral("--repeat"),
-                            QStringLiteral("--rate"), QStringLiteral("40")});
-    QVERIFY(counter.Start());
+    SimRun counter;
+    QVERIFY(counter.Start({QStringLiteral("--counts"), sent.join(u','), QStringLiteral("--repeat"),
+                           QStringLiteral("--rate"), QStringLiteral("40")}));
     const QString device = counter.Device();
 
     const PortOverride com1(1, device);
@@ -448,16 +403,13 @@ void TestReliability::startAtAnyPhase()
     QFETCH(int, frames);
     QFETCH(int, delayMs);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
     // Distinct valid counts, so that each reading names its frame.
     QStringList counts;
     for (int i = 0; i < frames; ++i)
         counts << QString::number(10'007 + i * 6'151);
-    VirtualCounter counter({QStringLiteral("--counts"), counts.join(u','), QStringLiteral("--rate"),
-                            QString::number(rate), QStringLiteral("--trace"), trace});
-    QVERIFY(counter.Start());
+    SimRun counter;
+    QVERIFY(counter.Start({QStringLiteral("--counts"), counts.join(u','), QStringLiteral("--rate"),
+                           QString::number(rate)}));
     const QString device = counter.Device();
 
     const PortOverride com1(1, device);
@@ -481,13 +433,10 @@ void TestReliability::startAtAnyPhase()
              qPrintable(window.Failures().value(0)));
 
     // The frames sent, from the trace: count -> (index, time of its last byte).
-    QFile traced(trace);
-    QVERIFY(traced.open(QIODevice::ReadOnly));
     QHash<uint, std::pair<int, qint64>> sent;
-    for (const QByteArray& line : traced.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && !line.startsWith('#') && fields[0] != "-")
-            sent.insert(fields[0].toUInt(), {int(sent.size()), fields[2].toLongLong()});
+    for (const TraceLine& line : counter.Trace()) {
+        if (line.count)
+            sent.insert(*line.count, {int(sent.size()), line.ns});
     }
     QCOMPARE(sent.size(), frames);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "counter_port.h"
 #include "cpu_time.h"
+#include "lock_files.h"
 #include "monotonic_clock.h"
 #include "port_override.h"
 #include "pty_pair.h"
@@ -35,43 +36,18 @@
 using namespace freqcounter;
 using namespace std::chrono_literals;
 using freqcounter::test::CpuTime;
+using freqcounter::test::IdleCpuLimit;
+using freqcounter::test::LockedBy;
+using freqcounter::test::LockFileOf;
 using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
+using freqcounter::test::RemoveDeadLock;
 
 namespace {
 
 // How long a test waits for bytes to cross the pty: generous, for a loaded machine.
 constexpr int WaitLimitMs = 10'000;
 constexpr uid_t Nobody = 65534;
-
-// Whether a process (this one by default) holds QSerialPort's lock file for a
-// device. The lock names its owner's PID; the file alone could be another
-// test's, which got the same pty number as soon as this one's was freed.
-QString LockFileOf(const QString& device)
-{
-    return QStringLiteral("/var/lock/LCK..") +
-           device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
-}
-
-qint64 LockOwner(const QString& device)
-{
-    QFile lock(LockFileOf(device));
-    if (!lock.open(QIODevice::ReadOnly))
-        return 0;
-    return lock.readLine().trimmed().toLongLong();
-}
-
-bool LockedBy(const QString& device, qint64 pid = QCoreApplication::applicationPid())
-{
-    return LockOwner(device) == pid;
-}
-
-// A lock file that a killed earlier run left for this pty number.
-void RemoveDeadLock(const QString& device)
-{
-    if (const qint64 owner = LockOwner(device); owner > 0 && ::kill(pid_t(owner), 0) != 0)
-        QFile::remove(LockFileOf(device));
-}
 
 // A PID that no process has: one that has just ended.
 qint64 EndedPid()
@@ -928,7 +904,7 @@ void TestCounterPort::deviceLostWhileOpen()
     QTest::qWait(1000);
     const auto spent = CpuTime() - before;
     QCOMPARE(lost.count(), 1);
-    QVERIFY2(spent < 200ms,
+    QVERIFY2(spent < IdleCpuLimit,
              qPrintable(QStringLiteral("%1 us of CPU in an idle second").arg(spent.count())));
     QVERIFY(!LockedBy(device));
 }

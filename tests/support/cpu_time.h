@@ -19,4 +19,9 @@ inline std::chrono::microseconds CpuTime()
     return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
 }
 
+// Less CPU than this in an idle second means nothing spins: a loop that polls
+// or retries takes most of the second. The tests of the programs as processes
+// hold them to the same figure (IDLE_CPU_LIMIT in program_harness.py).
+inline constexpr std::chrono::milliseconds IdleCpuLimit{100};
+
 } // namespace freqcounter::test

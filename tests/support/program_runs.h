@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -53,57 +52,6 @@ private:
     QProcess m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;
-};
-
-// freqcounter-sim sending the counts the test gives it on standard input, at
-// 40 frames/s, with a trace; `extra` adds options such as --link.
-class SimRun
-{
-public:
-    SimRun(const QString& program, const QString& tracePath, const QStringList& extra = {})
-    {
-        m_process.setProgram(program);
-        m_process.setArguments(QStringList{QStringLiteral("--stdin"), QStringLiteral("--rate"),
-                                           QStringLiteral("40"), QStringLiteral("--trace"),
-                                           tracePath} +
-                               extra);
-        m_process.start();
-    }
-    ~SimRun() { Stop(); }
-    SimRun(const SimRun&) = delete;
-    SimRun& operator=(const SimRun&) = delete;
-
-    QProcess& Process() { return m_process; }
-    // The first line of its output names the device.
-    bool HasDevice()
-    {
-        if (m_device.isEmpty() && m_process.canReadLine())
-            m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
-        return !m_device.isEmpty();
-    }
-    QString Device() const { return m_device; }
-    void Send(const QList<uint>& counts)
-    {
-        QByteArray lines;
-        for (const uint count : counts)
-            lines += QByteArray::number(count) + '\n';
-        m_process.write(lines);
-    }
-    // SIGTERM: the device goes away (and its link with it).
-    void Stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10'000)) {
-                m_process.kill();
-                m_process.waitForFinished(10'000);
-            }
-        }
-    }
-
-private:
-    QProcess m_process;
-    QString m_device;
 };
 
 inline QByteArray ReadWholeFile(const QString& path)

@@ -2,10 +2,11 @@
 #include "count_frame.h"
 #include "counter_line.h"
 #include "counter_port.h"
-#include "monotonic_clock.h"
 #include "port_override.h"
+#include "sim_run.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,64 +15,21 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <optional>
 
 using namespace freqcounter;
+using namespace freqcounter::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Generous, for a loaded machine: nothing here takes a tenth of it normally.
-constexpr int WaitLimitMs = 20'000;
+constexpr int WaitLimitMs = int(SimRun::WaitLimit.count());
 constexpr double ByteMs = std::chrono::duration<double, std::milli>(LineByteTime).count();
-
-QString SimPath()
-{
-    return qEnvironmentVariable("FREQCOUNTER_SIM");
-}
-
-std::int64_t MonotonicNs()
-{
-    return MonotonicNow().count();
-}
-
-// One line of the trace: the count (when three bytes), the bytes, and when
-// the last byte was written.
-struct TraceLine
-{
-    std::optional<Count> count;
-    QByteArray bytes;
-    std::int64_t ns = 0;
-};
-
-QList<TraceLine> ParseTrace(const QByteArray& text)
-{
-    QList<TraceLine> lines;
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 3) {
-            qWarning("bad trace line: %s", line.constData());
-            return {};
-        }
-        TraceLine parsed;
-        if (fields[0] != "-")
-            parsed.count = fields[0].toUInt();
-        parsed.bytes = QByteArray::fromHex(fields[1]);
-        parsed.ns = fields[2].toLongLong();
-        lines.append(parsed);
-    }
-    return lines;
-}
 
 QByteArray AllBytes(const QList<TraceLine>& trace)
 {
@@ -89,101 +47,10 @@ QList<Count> Counts(const QList<TraceLine>& trace)
     return counts;
 }
 
-// freqcounter-sim as a child process, with its trace in a file of its own.
-class Sim
-{
-public:
-    Sim() { m_process.setProgram(SimPath()); }
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(WaitLimitMs);
-        }
-    }
-
-    QString TracePath() const { return m_dir.filePath(QStringLiteral("trace")); }
-
-    // Starts it, traced, and waits for the device path on its first line.
-    bool Start(const QStringList& arguments)
-    {
-        m_process.setArguments(QStringList{QStringLiteral("--trace"), TracePath()} + arguments);
-        m_process.start();
-        if (!m_process.waitForStarted(WaitLimitMs))
-            return false;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(WaitLimitMs))
-                return false;
-        }
-        m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
-        return !m_device.isEmpty();
-    }
-    QString Device() const { return m_device; }
-    QProcess& Process() { return m_process; }
-    qint64 Pid() const { return m_process.processId(); }
-
-    bool WaitForExit()
-    {
-        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(WaitLimitMs);
-    }
-    bool ExitedCleanly() const
-    {
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-    QList<TraceLine> Trace() const
-    {
-        QFile file(TracePath());
-        return file.open(QIODevice::ReadOnly) ? ParseTrace(file.readAll()) : QList<TraceLine>{};
-    }
-    // When the program began sending, from its "# start NS" remark; 0 if none.
-    std::int64_t StartNs() const
-    {
-        QFile file(TracePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.startsWith("# start "))
-                return line.mid(8).toLongLong();
-        }
-        return 0;
-    }
-
-    // Reads the device raw until the program has ended; the line's queue goes
-    // with the pseudo-terminal, so the reading happens while it runs.
-    QByteArray ReadDeviceUntilExit()
-    {
-        const int fd =
-            ::open(QFile::encodeName(m_device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            return {};
-        QByteArray received;
-        const auto drain = [&] {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                received.append(buffer, n);
-        };
-        const std::int64_t giveUp = MonotonicNs() + std::int64_t{WaitLimitMs} * 1'000'000;
-        while (m_process.state() != QProcess::NotRunning && MonotonicNs() < giveUp) {
-            pollfd ready{fd, POLLIN, 0};
-            ::poll(&ready, 1, 10);
-            drain();
-            m_process.waitForFinished(0);
-        }
-        drain();
-        ::close(fd);
-        return received;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_device;
-};
-
 // Runs the program to its end and returns its trace.
 QList<TraceLine> TraceOfRun(const QStringList& arguments, bool* ok)
 {
-    Sim sim;
+    SimRun sim;
     *ok = sim.Start(arguments) && sim.WaitForExit() && sim.ExitedCleanly();
     return sim.Trace();
 }
@@ -227,7 +94,7 @@ private slots:
 
 void TestFreqcounterSim::initTestCase()
 {
-    QVERIFY2(QFileInfo(SimPath()).isExecutable(),
+    QVERIFY2(QFileInfo(SimRun::Program()).isExecutable(),
              "FREQCOUNTER_SIM must name the freqcounter-sim binary");
 }
 
@@ -251,7 +118,7 @@ void TestFreqcounterSim::streamIsWhatTheTraceSays()
     QFETCH(QStringList, arguments);
     QFETCH(int, bursts);
 
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start(arguments));
     const QByteArray received = sim.ReadDeviceUntilExit();
     QVERIFY(sim.WaitForExit());
@@ -287,9 +154,9 @@ void TestFreqcounterSim::stdinFramesReachCounterPort()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, bytes);
 
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin")}));
-    const freqcounter::test::PortOverride com1(1, sim.Device());
+    const PortOverride com1(1, sim.Device());
     CounterPort port;
     QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
 
@@ -317,9 +184,9 @@ void TestFreqcounterSim::counterPortOpensTheLink()
 {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin"), QStringLiteral("--link"), link}));
-    const freqcounter::test::PortOverride com1(1, link);
+    const PortOverride com1(1, link);
     CounterPort port;
     QVERIFY2(port.OpenPort(1), qPrintable(port.ErrorText()));
     sim.Process().write("1000\n");
@@ -449,7 +316,7 @@ void TestFreqcounterSim::pacedAsTheLine()
     QFETCH(QByteArray, input);
     QFETCH(double, minimumMs);
 
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start(arguments));
     if (!input.isEmpty()) {
         sim.Process().write(input);
@@ -459,7 +326,7 @@ void TestFreqcounterSim::pacedAsTheLine()
     QVERIFY(sim.ExitedCleanly());
     const QList<TraceLine> trace = sim.Trace();
     QVERIFY(!trace.isEmpty());
-    const std::int64_t started = sim.StartNs();
+    const qint64 started = sim.StartNs();
     QVERIFY(started > 0);
     const double tookMs = double(trace.constLast().ns - started) / 1e6;
     QVERIFY2(
@@ -469,7 +336,7 @@ void TestFreqcounterSim::pacedAsTheLine()
 
 void TestFreqcounterSim::heldUpDoesNotRush()
 {
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start({QStringLiteral("--counts"), QStringLiteral("5"), QStringLiteral("--repeat"),
                        QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--count"),
                        QStringLiteral("8")}));
@@ -523,16 +390,17 @@ void TestFreqcounterSim::endsByItself()
     QFETCH(QList<Count>, counts);
     QFETCH(int, minimumMs);
 
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start(arguments));
-    const std::int64_t started = MonotonicNs();
+    QElapsedTimer started;
+    started.start();
     if (!input.isEmpty())
         sim.Process().write(input);
     if (!arguments.contains(QStringLiteral("--count")))
         sim.Process().closeWriteChannel();
     QVERIFY(sim.WaitForExit());
     QVERIFY(sim.ExitedCleanly());
-    QVERIFY(MonotonicNs() - started >= std::int64_t{minimumMs} * 1'000'000);
+    QVERIFY(started.nsecsElapsed() >= qint64{minimumMs} * 1'000'000);
     QCOMPARE(Counts(sim.Trace()), counts);
 }
 
@@ -597,7 +465,7 @@ void TestFreqcounterSim::badOptions()
     QFETCH(QString, named);
 
     QProcess sim;
-    sim.start(SimPath(), arguments);
+    sim.start(SimRun::Program(), arguments);
     QVERIFY(sim.waitForFinished(WaitLimitMs));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 2);
@@ -630,7 +498,7 @@ void TestFreqcounterSim::badStdinLine()
 {
     QFETCH(QByteArray, input);
     QFETCH(QString, error);
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start({QStringLiteral("--stdin")}));
     sim.Process().write(input);
     QVERIFY(sim.WaitForExit());
@@ -645,7 +513,7 @@ void TestFreqcounterSim::badStdinLine()
 void TestFreqcounterSim::helpAndVersion()
 {
     QProcess help;
-    help.start(SimPath(), {QStringLiteral("--help")});
+    help.start(SimRun::Program(), {QStringLiteral("--help")});
     QVERIFY(help.waitForFinished(WaitLimitMs));
     QCOMPARE(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
@@ -655,7 +523,7 @@ void TestFreqcounterSim::helpAndVersion()
         QVERIFY2(text.contains(option), option);
 
     QProcess version;
-    version.start(SimPath(), {QStringLiteral("--version")});
+    version.start(SimRun::Program(), {QStringLiteral("--version")});
     QVERIFY(version.waitForFinished(WaitLimitMs));
     QCOMPARE(version.exitCode(), 0);
     QVERIFY(version.readAllStandardOutput().startsWith("freqcounter-sim "));
@@ -690,7 +558,7 @@ void TestFreqcounterSim::signalEndsCleanly()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
-    Sim sim;
+    SimRun sim;
     QVERIFY(sim.Start(arguments + QStringList{QStringLiteral("--link"), link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.Device());
     // Opened through the link, and held to see the line hang up at the end.
@@ -762,7 +630,7 @@ void TestFreqcounterSim::link()
     if (existing == QLatin1String("directory"))
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ttyCOUNTER")));
 
-    Sim sim;
+    SimRun sim;
     if (replaced) {
         QVERIFY(sim.Start(
             {QStringLiteral("--counts"), QStringLiteral("1,2"), QStringLiteral("--link"), path}));
@@ -802,7 +670,7 @@ void TestFreqcounterSim::linkTouchesNoOtherFile()
     sim.setArguments({QStringLiteral("-c"),
                       QStringLiteral("echo mine > \"$1.tmp$$\" && exec \"$0\" --link \"$1\" "
                                      "--counts 1,2"),
-                      SimPath(), path});
+                      SimRun::Program(), path});
     sim.start();
     QVERIFY(sim.waitForStarted(WaitLimitMs));
     const qint64 pid = sim.processId();
@@ -833,7 +701,7 @@ void TestFreqcounterSim::closedStandardDescriptors()
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("ttyCOUNTER"));
     QProcess sim;
-    sim.setProgram(SimPath());
+    sim.setProgram(SimRun::Program());
     sim.setArguments({QStringLiteral("--link"), link, QStringLiteral("--counts"),
                       QStringLiteral("1000,2000"), QStringLiteral("--rate"), QStringLiteral("10"),
                       QStringLiteral("--trace"), QStringLiteral("-")});
@@ -847,23 +715,8 @@ void TestFreqcounterSim::closedStandardDescriptors()
         sim.waitForFinished(WaitLimitMs);
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), WaitLimitMs);
-    const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(fd >= 0);
-    QByteArray received;
-    const auto drain = [&] {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            received.append(buffer, n);
-    };
-    const std::int64_t giveUp = MonotonicNs() + std::int64_t{WaitLimitMs} * 1'000'000;
-    while (sim.state() != QProcess::NotRunning && MonotonicNs() < giveUp) {
-        pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, 10);
-        drain();
-        sim.waitForFinished(0);
-    }
-    drain();
-    ::close(fd);
+    const QByteArray received = ReadDeviceWhileRunning(link, sim);
+    QCOMPARE(sim.state(), QProcess::NotRunning);
     QCOMPARE(sim.exitCode(), 0);
     // The two frames and nothing else: neither the device's name nor the
     // trace went out on the counter's line.
