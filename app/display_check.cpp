@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "display_check.h"
 
+#include "standard_error.h"
+
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace freqcounter {
@@ -54,11 +54,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
             if (match.hasMatch())
                 environment.missingPlugin = match.captured(1);
         }
-        const QByteArray line = (QCoreApplication::applicationName() + QStringLiteral(": ") +
-                                 NoDisplayMessage(environment) + u'\n')
-                                    .toLocal8Bit();
-        std::fputs(line.constData(), stderr);
-        std::fflush(stderr);
+        ReportOnStandardError(NoDisplayMessage(environment));
         // Not exit(): the application object is half built, and nothing of
         // the program exists yet that would need closing.
         std::_Exit(1);
