@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "csv_log.h"
+#include "in_child.h"
 #include "line_sink.h"
 #include "local_timestamps.h"
 #include "log_options.h"
@@ -14,13 +15,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
+using freqcounter::test::ChildOutcome;
+using freqcounter::test::InChild;
 
 namespace {
 
@@ -416,32 +417,17 @@ void TestCsvLog::sinkChecksWhatAFileHolds()
     if (!asNobody) {
         outcome = open();
     } else {
-        int pipeFds[2];
-        QCOMPARE(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            const auto [childError, childNotice] = open();
-            const QByteArray text = (childError + u'\n' + childNotice).toUtf8();
-            [[maybe_unused]] const auto written =
-                ::write(pipeFds[1], text.constData(), size_t(text.size()));
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        QByteArray text;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        ::close(pipeFds[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const QList<QByteArray> parts = text.split('\n');
+        const ChildOutcome child = InChild(
+            [&open](QString& text) {
+                const auto [childError, childNotice] = open();
+                text = childError + u'\n' + childNotice;
+                return true;
+            },
+            {.asNobody = true});
+        QCOMPARE(child.status, 1);
+        const QStringList parts = child.text.split(u'\n');
         QCOMPARE(parts.size(), 2);
-        outcome = {QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1])};
+        outcome = {parts[0], parts[1]};
     }
     QCOMPARE(outcome.first, error);
     QCOMPARE(outcome.second, notice);

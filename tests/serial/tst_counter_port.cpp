@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "counter_port.h"
 #include "cpu_time.h"
+#include "in_child.h"
 #include "lock_files.h"
 #include "monotonic_clock.h"
 #include "port_override.h"
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,10 +35,13 @@
 
 using namespace freqcounter;
 using namespace std::chrono_literals;
+using freqcounter::test::ChildOutcome;
 using freqcounter::test::CpuTime;
 using freqcounter::test::IdleCpuLimit;
+using freqcounter::test::InChild;
 using freqcounter::test::LockedBy;
 using freqcounter::test::LockFileOf;
+using freqcounter::test::Nobody;
 using freqcounter::test::PortOverride;
 using freqcounter::test::PtyPair;
 using freqcounter::test::RemoveDeadLock;
@@ -47,7 +50,6 @@ namespace {
 
 // How long a test waits for bytes to cross the pty: generous, for a loaded machine.
 constexpr int WaitLimitMs = 10'000;
-constexpr uid_t Nobody = 65534;
 
 // A PID that no process has: one that has just ended.
 qint64 EndedPid()
@@ -140,50 +142,6 @@ public:
 private:
     QProcess m_process;
 };
-
-// Runs `open` in a child process, as user nobody when `asNobody`, and brings
-// back whether it opened and its ErrorText. The child may also enter a mount
-// namespace of its own first (`privateMounts`): it returns status 77 when the
-// system does not allow that.
-struct ChildOutcome
-{
-    int status = -1;
-    QString text;
-};
-ChildOutcome InChild(const std::function<bool(QString&)>& open, bool asNobody,
-                     bool privateMounts = false)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {};
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (privateMounts && (::unshare(CLONE_NEWNS) != 0 ||
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-            ::_exit(77);
-        if (asNobody &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
-            ::_exit(3);
-        QString text;
-        const bool opened = open(text);
-        const QByteArray bytes = text.toUtf8();
-        [[maybe_unused]] const auto written =
-            ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()));
-        ::_exit(opened ? 1 : 0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(text)};
-}
 
 // Takes every byte waiting at the device through another descriptor, just
 // before QSerialPort's read notifier reads it: its read then finds nothing
@@ -718,7 +676,7 @@ void TestCounterPort::openFailureNamesTheCause()
                 text = port.ErrorText();
                 return opened;
             },
-            false, true);
+            {.privateMounts = true});
         if (outcome.status == 77)
             QSKIP("this system allows no private bind mount");
         QCOMPARE(outcome.status, 0);
@@ -835,7 +793,7 @@ void TestCounterPort::refusalsAsAnotherUser()
             text = port.ErrorText();
             return opened;
         },
-        root);
+        {.asNobody = root});
     QCOMPARE(outcome.status, 0);
     QCOMPARE(outcome.text, QStringLiteral("Cannot open COM1 (%1): %2").arg(pty.SlavePath(), cause));
     if (staleLock) {
