@@ -2,6 +2,7 @@
 #include "form1.h"
 
 #include "poll_tick.h"
+#include "standard_error.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -18,8 +19,6 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace freqcounter {
 namespace {
@@ -296,8 +295,7 @@ void Form1::ShowFailureMessage(QWidget* parent, const QString& message)
 {
     // Also for a user who started the program from a terminal, or a log
     // collector: the box is gone once dismissed.
-    std::fprintf(stderr, "freqcounter: %s\n", qUtf8Printable(message));
-    std::fflush(stderr);
+    ReportOnStandardError(message);
     QMessageBox::critical(parent, FailureTitle, message);
 }
 
