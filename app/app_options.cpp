@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app_options.h"
 
+#include "counter_line.h"
 #include "counter_port.h"
 #include "option_parsing.h"
 
@@ -12,19 +13,20 @@ namespace {
 QString Description()
 {
     return QStringLiteral(
-        "The display of a bench frequency counter on a serial port. Choose COM1 or COM2\n"
-        "and press START: the window shows each measurement the counter sends (three\n"
-        "bytes at 1200 bit/s, 8N1) as a frequency in hertz and as its period in\n"
-        "milliseconds (mS) or microseconds (uS). STOP closes the port and sets both\n"
-        "readouts back to 000000.\n"
-        "\n"
-        "COM1 and COM2 are /dev/ttyS0 and /dev/ttyS1 unless the environment variables\n"
-        "FREQCOUNTER_COM1 and FREQCOUNTER_COM2 name other devices; --com1 and --com2 do\n"
-        "the same and win over the variables. Qt's own options, such as -platform NAME\n"
-        "or -style NAME, are taken too.\n"
-        "\n"
-        "Exit status: 0 when the window is closed; 1 when the port fails or no display\n"
-        "can be reached; 2 on a bad option.");
+               "The display of a bench frequency counter on a serial port. Choose COM1 or COM2\n"
+               "and press START: the window shows each measurement the counter sends (three\n"
+               "bytes at %1 bit/s, 8N1) as a frequency in hertz and as its period in\n"
+               "milliseconds (mS) or microseconds (uS). STOP closes the port and sets both\n"
+               "readouts back to 000000.\n"
+               "\n"
+               "COM1 and COM2 are /dev/ttyS0 and /dev/ttyS1 unless the environment variables\n"
+               "FREQCOUNTER_COM1 and FREQCOUNTER_COM2 name other devices; --com1 and --com2 do\n"
+               "the same and win over the variables. Qt's own options, such as -platform NAME\n"
+               "or -style NAME, are taken too.\n"
+               "\n"
+               "Exit status: 0 when the window is closed; 1 when the port fails or no display\n"
+               "can be reached; 2 on a bad option.")
+        .arg(LineBaudRate);
 }
 
 // The options QGuiApplication, QApplication and the xcb platform take out of

@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <cstdio>
-
 #ifdef Q_OS_UNIX
 #include "file_names.h"
 #include "standard_descriptors.h"
@@ -58,12 +56,9 @@ int main(int argc, char* argv[])
     switch (parsed.action) {
     case freqcounter::AppParseResult::Action::Help:
     case freqcounter::AppParseResult::Action::Version:
-        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return freqcounter::PrintCommandLineText(parsed.text);
     case freqcounter::AppParseResult::Action::Fail:
-        freqcounter::ReportOnStandardError(parsed.text +
-                                           QStringLiteral(" Try 'freqcounter --help'."));
-        return 2;
+        return freqcounter::RefuseCommandLine(parsed.text);
     case freqcounter::AppParseResult::Action::Run:
         break;
     }

@@ -18,4 +18,16 @@ void ReportOnStandardError(const QString& message)
     [[maybe_unused]] const WriteAllResult result = WriteAll(STDERR_FILENO, line);
 }
 
+int RefuseCommandLine(const QString& reason)
+{
+    ReportOnStandardError(
+        QStringLiteral("%1 Try '%2 --help'.").arg(reason, QCoreApplication::applicationName()));
+    return 2;
+}
+
+int PrintCommandLineText(const QString& text)
+{
+    return WriteAll(STDOUT_FILENO, text.toLocal8Bit()).Complete() ? 0 : 1;
+}
+
 } // namespace freqcounter

@@ -11,4 +11,14 @@ namespace freqcounter {
 // application object exists.
 void ReportOnStandardError(const QString& message);
 
+// Refuses a command line: `reason` and where the help is, in one line on
+// standard error, "PROGRAM: reason Try 'PROGRAM --help'.". Returns the exit
+// status for it, 2.
+int RefuseCommandLine(const QString& reason);
+
+// Writes a command line's --help or --version text on standard output.
+// Returns the exit status: 0, or 1 when the text could not be written whole
+// (a closed or full standard output).
+int PrintCommandLineText(const QString& text);
+
 } // namespace freqcounter

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
 #include <malloc.h>
 
 using namespace freqcounter;
@@ -46,12 +45,9 @@ int main(int argc, char* argv[])
     switch (parsed.action) {
     case LogParseResult::Action::Help:
     case LogParseResult::Action::Version:
-        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return PrintCommandLineText(parsed.text);
     case LogParseResult::Action::Fail:
-        ReportOnStandardError(PrintableFileName(parsed.text));
-        ReportOnStandardError(QStringLiteral("Try 'freqcounter-log --help'."));
-        return 2;
+        return RefuseCommandLine(PrintableFileName(parsed.text));
     case LogParseResult::Action::Run:
         break;
     }

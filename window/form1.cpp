@@ -362,9 +362,11 @@ void Form1::OnPollTick()
 
 void Form1::OnDeviceLost(const QString& message)
 {
-    // The port has closed itself. START/STOP keeps its caption: the report
-    // comes up over the window as it was when the device went.
+    // The port has closed itself. The report comes up over the window as it
+    // was when the device went; then START/STOP follows the closed port, for
+    // a handler that lets the window go on.
     ReportFailure(message);
+    ShowPortState();
 }
 
 void Form1::ShowPortState()

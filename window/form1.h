@@ -26,9 +26,10 @@ namespace freqcounter {
 // The port hands each arrival to the window's frame finder; every tick of the
 // poll timer shows the newest whole frame found since the previous tick.
 //
-// The counter runs while its port is open; START/STOP's caption is set from
-// that at each press. The window reports a failure and stops polling; what
-// follows is for its user to decide (the program shows a box and ends).
+// The counter runs while its port is open; START/STOP's caption follows that at
+// each press and after a lost device. The window reports a failure and stops
+// polling; what follows is for its user to decide (the program shows a box and
+// ends).
 //
 // The Qt object names are fixed: tests, the benchmark probe and screen readers
 // find the controls by them. The members are named for what the controls are.

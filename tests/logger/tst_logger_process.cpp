@@ -205,9 +205,8 @@ void TestLoggerProcess::badOptions()
     QVERIFY(logger.Process().waitForFinished(StartLimitMs));
     QCOMPARE(logger.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.Process().exitCode(), 2);
-    QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: %1\nfreqcounter-log: Try "
-                                             "'freqcounter-log --help'.\n")
-                                  .arg(message));
+    QCOMPARE(logger.Stderr(),
+             QStringLiteral("freqcounter-log: %1 Try 'freqcounter-log --help'.\n").arg(message));
     QCOMPARE(logger.Stdout(), QString());
 }
 

@@ -123,6 +123,7 @@ public:
     std::vector<double> TakeGaps() { return std::exchange(m_gaps, {}); }
     QString FirstWrongDisplay() const { return m_wrong; }
     int Ticks() const { return m_ticks; }
+    QString Caption() const { return m_startStopButton->text(); }
     int Changes() const { return m_changes; }
     const QStringList& Failures() const { return m_failures; }
     bool TimerActive() const { return m_pollTimer->isActive(); }
@@ -240,6 +241,8 @@ void TestReliability::deviceVanishesWhileRunning()
                  QStringLiteral("Lost the connection to COM1 (%1): ").arg(device)),
              qPrintable(window.Failures().first()));
     QVERIFY(!window.TimerActive());
+    // The report leaves the window stopped: the next press is a START.
+    QCOMPARE(window.Caption(), QStringLiteral("START"));
 
     // The device is let go, and nothing spins while the report is up: an idle
     // second costs next to no CPU and brings no second report.

@@ -20,7 +20,8 @@ struct Read
 };
 using Reads = QList<Read>;
 
-inline QByteArray Frames(std::initializer_list<Count> counts)
+// The frames of `counts`, back to back.
+inline QByteArray Frames(const QList<Count>& counts)
 {
     QByteArray bytes;
     for (const Count count : counts)
@@ -28,12 +29,9 @@ inline QByteArray Frames(std::initializer_list<Count> counts)
     return bytes;
 }
 
-inline QByteArray Frames(const QList<Count>& counts)
+inline QByteArray Frames(std::initializer_list<Count> counts)
 {
-    QByteArray bytes;
-    for (const Count count : counts)
-        bytes += EncodeCountFrame(count);
-    return bytes;
+    return Frames(QList<Count>(counts));
 }
 
 // `bytes` back to back on the line, byte i arriving at start + i byte times,

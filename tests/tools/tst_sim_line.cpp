@@ -5,6 +5,7 @@
 #include "senders.h"
 #include "sim_line.h"
 #include "sim_options.h"
+#include "sim_trace.h"
 #include "trace_writer.h"
 #include "transmitter.h"
 
@@ -22,6 +23,8 @@
 using namespace freqcounter;
 using namespace freqcounter::sim;
 using namespace std::chrono_literals;
+using freqcounter::test::ReadTrace;
+using freqcounter::test::TraceLine;
 
 namespace {
 
@@ -60,29 +63,6 @@ private:
     std::chrono::milliseconds m_hold{0};
     int m_index = 0;
 };
-
-// The trace's frame lines: each frame's count, and when its last byte was
-// written; nothing when a line is not a frame's.
-QList<std::pair<Count, std::chrono::nanoseconds>> TracedFrames(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<std::pair<Count, std::chrono::nanoseconds>> frames;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> fields = line.split(' ');
-        bool countOk = false;
-        bool nsOk = false;
-        const Count count = fields.value(0).toUInt(&countOk);
-        const qint64 ns = fields.value(2).toLongLong(&nsOk);
-        if (fields.size() != 3 || !countOk || !nsOk)
-            return {};
-        frames.append({count, std::chrono::nanoseconds(ns)});
-    }
-    return frames;
-}
 
 } // namespace
 
@@ -225,14 +205,14 @@ void TestSimLine::heldUpSenderDoesNotRush()
     QCOMPARE(run.sent, std::int64_t{frames});
 
     // Every frame goes out, once and in order: the late one too.
-    const auto traced = TracedFrames(tracePath);
+    const QList<TraceLine> traced = ReadTrace(tracePath);
     QCOMPARE(traced.size(), frames);
     for (int i = 0; i < frames; ++i)
-        QCOMPARE(traced[i].first, static_cast<Count>(i + 1));
+        QCOMPARE(traced[i].count, std::optional<Count>(static_cast<Count>(i + 1)));
     // The frames after the late one keep the rate from it on. Catching up
     // would send at least the first of them at once, one frame time after the
     // late one; a late wake-up here only makes them later.
-    const auto after = traced.back().second - traced[holdAt].second;
+    const std::chrono::nanoseconds after{traced.back().ns - traced[holdAt].ns};
     QVERIFY2(after >= period * (framesAfter - 0.5),
              qPrintable(QStringLiteral("%1 frames after the hold-up took %2 ms, at the rate %3 ms")
                             .arg(framesAfter)

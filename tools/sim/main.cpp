@@ -82,11 +82,10 @@ int main(int argc, char* argv[])
     const ParseResult parsed = ParseSimOptions(QCoreApplication::arguments());
     switch (parsed.action) {
     case ParseResult::Action::Fail:
-        return Fail(parsed.text, 2);
+        return RefuseCommandLine(parsed.text);
     case ParseResult::Action::Help:
     case ParseResult::Action::Version:
-        std::fputs(qPrintable(parsed.text), stdout);
-        return 0;
+        return PrintCommandLineText(parsed.text);
     case ParseResult::Action::Run:
         break;
     }
