@@ -328,8 +328,7 @@ void TestLoggerProcess::fifoOutput()
                      .arg(path));
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     LetTheLineRest();
     QVERIFY(pty.Write(Frames({1234})));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
@@ -474,8 +473,7 @@ void TestLoggerProcess::logsWhatThePtySends()
     ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--unit"),
                   QStringLiteral("us"), QStringLiteral("--output"), path});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
 
     // The tail of a frame first, then a pause: the line's idle time, which the
     // logger takes for the end of that frame.
@@ -723,8 +721,7 @@ void TestLoggerProcess::everySimFrameAtFullRate()
     logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
                   QStringLiteral("--count"), QString::number(counts.size()),
                   QStringLiteral("--frame-gap"), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     sim.Send(counts);
     sim.Process().closeWriteChannel();
 
@@ -773,8 +770,7 @@ void TestLoggerProcess::stopSignalMidRun()
     ProgramRun logger(LoggerBinary()); // pauses ignored, as at the full rate above
     logger.Start({QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"), path,
                   QStringLiteral("--frame-gap"), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
 
     // A minute of distinct counts at the full rate; the signal comes after one second.
     QList<uint> counts;

@@ -205,8 +205,7 @@ void TestLoggerUnattended::everyFrameReachesTheServer()
                  QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"),
                              csv, QStringLiteral("--count"), QString::number(counts.size()),
                              QStringLiteral("--frame-gap"), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     sim.Send(counts);
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
@@ -259,8 +258,7 @@ void TestLoggerUnattended::aBurstKeepsEveryPoint()
     logger.Start(InfluxArguments(server) +
                  QStringList{QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary"),
                              QStringLiteral("--count"), QString::number(counts.size())});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     QVERIFY(pty.Write(Frames(counts)));
     QTRY_VERIFY_WITH_TIMEOUT(logger.IsFinished(), RunLimitMs);
     QCOMPARE(logger.Process().exitCode(), 0);
@@ -283,8 +281,7 @@ void TestLoggerUnattended::serverAwayTenSeconds()
                  QStringList{QStringLiteral("--port"), sim.Device(), QStringLiteral("--output"),
                              csv, QStringLiteral("--count"), QString::number(counts.size()),
                              QStringLiteral("--frame-gap"), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     sim.Send(counts);
     QTRY_VERIFY_WITH_TIMEOUT(PointCount(server) >= 80, RunLimitMs);
 
@@ -333,8 +330,7 @@ void TestLoggerUnattended::killedWhileServerIsDown()
 
     ProgramRun first(LoggerBinary());
     first.Start(arguments);
-    QTRY_VERIFY_WITH_TIMEOUT(first.IsReading() || first.IsFinished(), StartLimitMs);
-    QVERIFY2(first.IsReading(), qPrintable(first.Stderr()));
+    QVERIFY2(first.WaitUntilReading(StartLimitMs), qPrintable(first.Stderr()));
     sim.Send(Counts(300'000, 1200)); // 30 s of frames, more than both runs take
     QTRY_VERIFY_WITH_TIMEOUT(PointCount(server) >= 40, RunLimitMs);
     server.Stop();
@@ -348,8 +344,7 @@ void TestLoggerUnattended::killedWhileServerIsDown()
     QVERIFY2(server.Start(&error), qPrintable(error));
     ProgramRun second(LoggerBinary());
     second.Start(arguments);
-    QTRY_VERIFY_WITH_TIMEOUT(second.IsReading() || second.IsFinished(), StartLimitMs);
-    QVERIFY2(second.IsReading(), qPrintable(second.Stderr()));
+    QVERIFY2(second.WaitUntilReading(StartLimitMs), qPrintable(second.Stderr()));
     QTRY_VERIFY_WITH_TIMEOUT(CsvRows(csv).size() >= firstRows + 80, RunLimitMs);
     QVERIFY(::kill(pid_t(second.Process().processId()), SIGTERM) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(second.IsFinished(), RunLimitMs);
@@ -412,8 +407,7 @@ void TestLoggerUnattended::credentials()
     if (required)
         arguments << QStringLiteral("--influx-required");
     logger.Start(arguments);
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
 
     // Frames until the server has answered the first batch.
     const auto answered = [&] {
@@ -534,8 +528,7 @@ void TestLoggerUnattended::refusesAnUntrustedCertificate()
                   QStringLiteral("--influx"),
                   QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(port),
                   QStringLiteral("--spool"), m_dir->filePath(QStringLiteral("spool"))});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     uint count = 1000;
     QElapsedTimer sending;
     sending.start();
@@ -571,8 +564,7 @@ void TestLoggerUnattended::reconnectsToAReturningDevice()
     logger.Start({QStringLiteral("--port"), link, QStringLiteral("--reconnect"),
                   QStringLiteral("--output"), csv, QStringLiteral("--frame-gap"),
                   QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     const QList<uint> before = Counts(100'000, 40);
     sim->Send(before);
     QTRY_COMPARE_WITH_TIMEOUT(CsvRows(csv).size(), before.size(), RunLimitMs);
@@ -615,8 +607,7 @@ void TestLoggerUnattended::saysWhenNoDataComes()
     QVERIFY(pty.IsValid());
     ProgramRun logger(LoggerBinary());
     logger.Start({QStringLiteral("--port"), pty.SlavePath(), QStringLiteral("--summary")});
-    QTRY_VERIFY_WITH_TIMEOUT(logger.IsReading() || logger.IsFinished(), StartLimitMs);
-    QVERIFY2(logger.IsReading(), qPrintable(logger.Stderr()));
+    QVERIFY2(logger.WaitUntilReading(StartLimitMs), qPrintable(logger.Stderr()));
     QElapsedTimer quiet;
     quiet.start();
     const QString notice =

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 namespace freqcounter::test {
 
@@ -47,6 +48,13 @@ public:
     }
     // The logger says on standard error when its port is open.
     bool IsReading() { return Stderr().contains(QLatin1String(": reading ")); }
+    // Waits up to `limitMs` for the logger to open its port or to end: true
+    // when it is reading.
+    bool WaitUntilReading(int limitMs)
+    {
+        return QTest::qWaitFor([this] { return IsReading() || IsFinished(); }, limitMs) &&
+               IsReading();
+    }
 
 private:
     QProcess m_process;
