@@ -20,25 +20,6 @@
 #include <thread>
 #endif
 
-namespace {
-
-// Before QCoreApplication exists. On Unix device names keep every byte, also
-// those that are not UTF-8 (--com1), which QCoreApplication would replace.
-QStringList Arguments(int argc, char* argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-#ifdef Q_OS_UNIX
-        arguments.append(freqcounter::FileNameFromBytes(argv[i]));
-#else
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-#endif
-    }
-    return arguments;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
 #ifdef Q_OS_UNIX
@@ -52,7 +33,8 @@ int main(int argc, char* argv[])
 
     // Before QApplication, which needs a display: --help, --version and a bad
     // option are answered without one.
-    const freqcounter::AppParseResult parsed = freqcounter::ParseAppOptions(Arguments(argc, argv));
+    const freqcounter::AppParseResult parsed =
+        freqcounter::ParseAppOptions(freqcounter::ArgumentsFromBytes(argc, argv));
     switch (parsed.action) {
     case freqcounter::AppParseResult::Action::Help:
     case freqcounter::AppParseResult::Action::Version:

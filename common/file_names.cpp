@@ -99,4 +99,17 @@ QString PrintableFileName(QStringView name)
     return QString::fromUtf8(FileNameBytes(name));
 }
 
+QStringList ArgumentsFromBytes(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+#ifdef Q_OS_UNIX
+        arguments.append(FileNameFromBytes(argv[i]));
+#else
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
+    }
+    return arguments;
+}
+
 } // namespace freqcounter

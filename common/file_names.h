@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace freqcounter {
@@ -19,5 +20,10 @@ QByteArray FileNameBytes(QStringView name);
 
 // The name for a message: every kept byte shown as U+FFFD.
 QString PrintableFileName(QStringView name);
+
+// A program's command line, read before QCoreApplication exists: on Unix every
+// argument keeps its bytes as FileNameFromBytes does (device and file names
+// that are not UTF-8), where QCoreApplication::arguments() would replace them.
+QStringList ArgumentsFromBytes(int argc, char* argv[]);
 
 } // namespace freqcounter

@@ -36,12 +36,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("freqcounter-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FREQCOUNTER_VERSION));
 
-    // Device and file names keep every byte, also those that are not UTF-8,
-    // which QCoreApplication::arguments() would replace.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(FileNameFromBytes(argv[i]));
-    const LogParseResult parsed = ParseLogOptions(arguments);
+    const LogParseResult parsed = ParseLogOptions(ArgumentsFromBytes(argc, argv));
     switch (parsed.action) {
     case LogParseResult::Action::Help:
     case LogParseResult::Action::Version:
