@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 #include <unistd.h>
 
 namespace freqcounter {
@@ -16,6 +18,11 @@ void ReportOnStandardError(const QString& message)
             .toLocal8Bit();
     // A message that cannot be written has nowhere else to go.
     [[maybe_unused]] const WriteAllResult result = WriteAll(STDERR_FILENO, line);
+}
+
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int RefuseCommandLine(const QString& reason)

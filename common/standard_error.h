@@ -11,6 +11,9 @@ namespace freqcounter {
 // application object exists.
 void ReportOnStandardError(const QString& message);
 
+// The system's words for an errno value, such as "No such file or directory".
+QString SystemErrorText(int error);
+
 // Refuses a command line: `reason` and where the help is, in one line on
 // standard error, "PROGRAM: reason Try 'PROGRAM --help'.". Returns the exit
 // status for it, 2.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "influx_credentials.h"
 
+#include "standard_error.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,11 +58,6 @@ bool Build(const Given& given, const QString& source, InfluxCredentials& credent
     return true;
 }
 
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 QString InfluxCredentials::Scrub(const QString& text) const
@@ -100,7 +96,7 @@ bool LoadInfluxCredentials(const QString& authFile, const QProcessEnvironment& e
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = QStringLiteral("cannot read --influx-auth-file %1: %2.")
-                    .arg(authFile, SystemError(errno));
+                    .arg(authFile, SystemErrorText(errno));
         return false;
     }
     struct stat status

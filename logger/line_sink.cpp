@@ -2,10 +2,10 @@
 #include "line_sink.h"
 
 #include "file_names.h"
+#include "standard_error.h"
 #include "write_all.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,13 +162,13 @@ bool LineSink::RefuseUnread(int error)
 {
     m_errorText = QStringLiteral("cannot read %1 (%2), so what it holds cannot be checked; not "
                                  "appending to it. Choose another file.")
-                      .arg(m_name, QString::fromLocal8Bit(std::strerror(error)));
+                      .arg(m_name, SystemErrorText(error));
     return false;
 }
 
 bool LineSink::Fail(const QString& what, int error)
 {
-    m_errorText = QStringLiteral("%1: %2.").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    m_errorText = QStringLiteral("%1: %2.").arg(what, SystemErrorText(error));
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "spool.h"
 
 #include "line_protocol.h"
+#include "standard_error.h"
 #include "write_all.h"
 
 #include <QDir>
@@ -133,7 +134,7 @@ QString Spool::SegmentPath(qint64 number) const
 
 bool Spool::Fail(const QString& what, int error)
 {
-    m_errorText = QStringLiteral("%1: %2.").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    m_errorText = QStringLiteral("%1: %2.").arg(what, SystemErrorText(error));
     return false;
 }
 

@@ -4,13 +4,13 @@
 #include "device_checks.h"
 #include "file_names.h"
 #include "monotonic_clock.h"
+#include "standard_error.h"
 
 #include <QUtf8StringView>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -41,7 +41,7 @@ QString DefaultDevice(int portNumber)
 // The system's words for an errno value, as QSerialPort words them too.
 QString SystemText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error)).trimmed();
+    return SystemErrorText(error).trimmed();
 }
 
 // Whether the line at `fd` has hung up (or the device has gone): the system
@@ -232,7 +232,7 @@ CounterPort::CounterPort(QObject* parent) : QObject(parent)
 
 CounterPort::~CounterPort()
 {
-    ReleaseDevice();
+    ClosePort();
 }
 
 QString CounterPort::PortName(int portNumber)
@@ -363,11 +363,6 @@ bool CounterPort::Open(const QString& name, int portNumber)
 
 void CounterPort::ClosePort()
 {
-    ReleaseDevice();
-}
-
-void CounterPort::ReleaseDevice()
-{
     if (m_serial.isOpen())
         m_serial.close();
     if (m_lockFd >= 0) {
@@ -436,7 +431,7 @@ void CounterPort::OnErrorOccurred(QSerialPort::SerialPortError error)
         error == QSerialPort::ResourceError
             ? QStringLiteral("the device was removed (%1)").arg(m_serial.errorString())
             : QStringLiteral("the line was hung up or the device was unplugged");
-    ReleaseDevice();
+    ClosePort();
     emit DeviceLost(QStringLiteral("Lost the connection to %1: %2.").arg(Describe(), cause));
 }
 
@@ -451,7 +446,7 @@ QString CounterPort::Describe() const
 bool CounterPort::Fail(const QString& cause)
 {
     const QString where = Describe();
-    ReleaseDevice();
+    ClosePort();
     m_errorText = QStringLiteral("Cannot open %1: %2").arg(where, cause);
     return false;
 }

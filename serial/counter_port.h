@@ -59,6 +59,7 @@ public:
     // The same for any device name, such as /dev/ttyUSB0; messages name the
     // device alone.
     [[nodiscard]] bool OpenDevice(const QString& device);
+    // Lets the device and its locks go; nothing when already closed.
     void ClosePort();
     bool IsPortOpen() const;
     // The last failure, in words for the user.
@@ -92,7 +93,6 @@ private:
     void OnErrorOccurred(QSerialPort::SerialPortError error);
     void OnReadyRead();
     bool Fail(const QString& cause);
-    void ReleaseDevice();
 
     QSerialPort m_serial;
     // Our own descriptor of the device, which holds flock(LOCK_EX) while open.

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "device_link.h"
 
+#include "standard_error.h"
+
 #include <QByteArrayView>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +44,8 @@ bool DeviceLink::Create(const QString& path, const QString& target)
         if (::symlink(encodedTarget.constData(), temporary.constData()) == 0)
             break;
         if (errno != EEXIST || attempt == 100) {
-            m_errorText = QStringLiteral("--link: cannot make %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_errorText =
+                QStringLiteral("--link: cannot make %1: %2").arg(path, SystemErrorText(errno));
             return false;
         }
     }
@@ -56,8 +57,8 @@ bool DeviceLink::Create(const QString& path, const QString& target)
         return false;
     }
     if (::rename(temporary.constData(), encodedPath.constData()) != 0) {
-        m_errorText = QStringLiteral("--link: cannot make %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText =
+            QStringLiteral("--link: cannot make %1: %2").arg(path, SystemErrorText(errno));
         ::unlink(temporary.constData());
         return false;
     }

@@ -4,9 +4,9 @@
 #include "counter_line.h"
 #include "monotonic_clock.h"
 #include "sleep_until.h"
+#include "standard_error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 QString SystemError(const char* what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), SystemErrorText(errno));
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 #include "trace_writer.h"
 
 #include "count_frame.h"
+#include "standard_error.h"
 #include "write_all.h"
 
 #include <QFile>
 
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,8 +27,8 @@ bool TraceWriter::Open(const QString& path)
     m_fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        m_errorText = QStringLiteral("--trace: cannot write %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText =
+            QStringLiteral("--trace: cannot write %1: %2").arg(path, SystemErrorText(errno));
         return false;
     }
     m_ownsFd = true;
@@ -59,8 +59,8 @@ bool TraceWriter::WriteLine(const QByteArray& line)
     // and at once.
     const WriteAllResult result = WriteAll(m_fd, line);
     if (!result.Complete()) {
-        m_errorText = QStringLiteral("cannot write the trace: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(result.error)));
+        m_errorText =
+            QStringLiteral("cannot write the trace: %1").arg(SystemErrorText(result.error));
         return false;
     }
     return true;
