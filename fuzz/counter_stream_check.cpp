@@ -23,10 +23,8 @@ using std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
 // Quiet around noise, clearly longer than a frame gap whatever the reads'
-// lateness; and the idle from which a pause is certain to be seen: more than
-// two byte times.
+// lateness.
 constexpr nanoseconds NoiseQuiet = 30ms;
-constexpr nanoseconds CertainPause = 17ms;
 
 // What one tick writes, in order.
 using test::FakeDisplay;
@@ -165,7 +163,8 @@ private:
             case 1: {
                 const nanoseconds idle = std::chrono::milliseconds(control >> 2);
                 m_lineFree += idle;
-                m_paused = m_paused || idle >= CertainPause;
+                // Longer than the gap: a pause the finder is certain to see.
+                m_paused = m_paused || idle > FrameGap;
                 firstOfStream = false;
                 break;
             }
@@ -196,8 +195,7 @@ private:
     {
         // A byte has arrived when its stop bit has.
         m_lineFree += LineByteTime;
-        m_lastArrival = m_lineFree;
-        return m_lastArrival;
+        return m_lineFree;
     }
 
     void AddRead(QByteArray bytes, nanoseconds readAt, qsizetype completes)
@@ -244,7 +242,6 @@ private:
     }
 
     nanoseconds m_lineFree{0};
-    nanoseconds m_lastArrival{0};
     nanoseconds m_lastRead{0};
     nanoseconds m_tickClock{0};
     bool m_paused = false;

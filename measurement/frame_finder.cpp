@@ -25,7 +25,6 @@ void FrameFinder::Restart(std::chrono::nanoseconds at)
     m_quietSince = at;
     m_anyByte = false;
     m_aligned = false;
-    ForgetSearch();
 }
 
 std::vector<FoundFrame> FrameFinder::Feed(QByteArrayView bytes, std::chrono::nanoseconds readAt)
