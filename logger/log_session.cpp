@@ -160,10 +160,13 @@ void LogSession::Receive(QByteArrayView bytes, std::chrono::nanoseconds readAt)
 
 bool LogSession::LogFrames(QByteArrayView bytes, std::chrono::nanoseconds readAt)
 {
+    const std::vector<FoundFrame> frames = m_finder.Feed(bytes, readAt);
+    if (frames.empty())
+        return true; // most reads: a byte of a frame still arriving
     // The wall clock as close to the read as the monotonic one: a frame's
     // wall time is the read's less how long before it the frame arrived.
     const auto wallAt = WallClockNow() - (MonotonicNow() - readAt);
-    for (const FoundFrame& frame : m_finder.Feed(bytes, readAt)) {
+    for (const FoundFrame& frame : frames) {
         if (!LogFrame(frame.count, frame.arrivedAt, wallAt - (readAt - frame.arrivedAt)))
             return false;
     }
