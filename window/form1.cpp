@@ -114,11 +114,21 @@ int TextRoom(const QLineEdit& edit)
            edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
 }
 
-// The point size, at most 24, at which `text` fits in `room`. The readout
-// fonts draw every digit at one width, so texts of one shape fit alike
-// ("1000.00000" as "9999.99999"): the size found for a shape is kept rather
-// than measured again for every reading, which a sweep would otherwise pay
-// for with a dozen measurements at each frame.
+// The point size, at most 24, at which `text` fits in `room`, measured.
+int MeasuredPointSize(const QLineEdit& edit, const QFont& fullSize, const QString& text, int room)
+{
+    QFont font = fullSize;
+    while (font.pointSize() > SmallestReadoutPointSize &&
+           QFontMetrics(font, &edit).horizontalAdvance(text) > room)
+        font.setPointSize(font.pointSize() - 1);
+    return font.pointSize();
+}
+
+// The same, remembered per shape. The readout fonts draw every digit at one
+// width, so texts of one shape fit alike ("1000.00000" as "9999.99999"): the
+// size found for a shape is kept rather than measured again for every
+// reading, which a sweep would otherwise pay for with a dozen measurements at
+// each frame.
 int FittingPointSize(const QLineEdit& edit, const QFont& fullSize, const QString& text, int room)
 {
     static const bool tabularDigits = [&fullSize] {
@@ -130,30 +140,23 @@ int FittingPointSize(const QLineEdit& edit, const QFont& fullSize, const QString
         }
         return true;
     }();
-    static QHash<QString, int> sizes;
+    if (!tabularDigits)
+        return MeasuredPointSize(edit, fullSize, text, room);
 
+    static QHash<QString, int> sizes;
     QString shape = text;
-    if (tabularDigits) {
-        for (QChar& c : shape) {
-            if (c.isDigit())
-                c = u'0';
-        }
+    for (QChar& c : shape) {
+        if (c.isDigit())
+            c = u'0';
     }
     const QString key = QString::number(room) + u':' + shape;
-    if (tabularDigits) {
-        if (const auto known = sizes.constFind(key); known != sizes.cend())
-            return *known;
-    }
-    QFont font = fullSize;
-    while (font.pointSize() > SmallestReadoutPointSize &&
-           QFontMetrics(font, &edit).horizontalAdvance(text) > room)
-        font.setPointSize(font.pointSize() - 1);
-    if (tabularDigits) {
-        if (sizes.size() >= 256)
-            sizes.clear();
-        sizes.insert(key, font.pointSize());
-    }
-    return font.pointSize();
+    if (const auto known = sizes.constFind(key); known != sizes.cend())
+        return *known;
+    const int size = MeasuredPointSize(edit, fullSize, text, room);
+    if (sizes.size() >= 256)
+        sizes.clear();
+    sizes.insert(key, size);
+    return size;
 }
 
 // A period such as 1000000.00000 is wider than its box at 24 pt. Scrolled, the
