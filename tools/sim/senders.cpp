@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <poll.h>
+#include <unistd.h>
 #include <variant>
 
 namespace freqcounter::sim {
@@ -93,12 +94,12 @@ Ending SendFromStdin(Run& run)
             auto wait = std::chrono::nanoseconds(20ms);
             if (run.end)
                 wait = std::min(wait, *run.end - now);
-            pollfd input{run.input, POLLIN, 0};
+            pollfd input{STDIN_FILENO, POLLIN, 0};
             const int ready = ::poll(&input, 1, static_cast<int>((wait + 999'999ns) / 1ms));
             if (ready <= 0)
                 continue; // timeout, or EINTR from a stop signal
             char buffer[4096];
-            const ssize_t size = ::read(run.input, buffer, sizeof buffer);
+            const ssize_t size = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (size < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (size <= 0)

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
-#include <unistd.h>
 
 namespace freqcounter::sim {
 
@@ -33,8 +32,6 @@ struct Run
     const volatile std::sig_atomic_t& stop;
     // The end of --seconds, on the monotonic clock.
     std::optional<std::chrono::nanoseconds> end{};
-    // Where --stdin reads its lines.
-    int input = STDIN_FILENO;
     std::int64_t sent = 0;
     // Why it ended, for Failed and BadInput.
     QString error{};

@@ -13,7 +13,6 @@ Transmitter::Result Transmitter::Send(const Burst& burst, std::chrono::nanosecon
 {
     start = std::max(start, m_lineFree);
     QByteArray written;
-    std::chrono::nanoseconds lastWrite{0};
     auto byteEnd = start;
     Result result = Result::Sent;
     for (qsizetype i = 0; i < burst.bytes.size(); ++i) {
@@ -27,9 +26,9 @@ Transmitter::Result Transmitter::Send(const Burst& burst, std::chrono::nanosecon
             break;
         }
         const auto outcome = m_line.WriteByte(burst.bytes[i]);
-        lastWrite = m_lastWrite = MonotonicNow();
+        m_lastWrite = MonotonicNow();
         if (i == 0)
-            m_burstStart = lastWrite - LineByteTime;
+            m_burstStart = m_lastWrite - LineByteTime;
         if (outcome == SimLine::WriteResult::Failed) {
             m_errorText = m_line.ErrorText();
             result = Result::Failed;
@@ -47,7 +46,8 @@ Transmitter::Result Transmitter::Send(const Burst& burst, std::chrono::nanosecon
             written.append(burst.bytes[i]);
         m_lineFree = byteEnd;
     }
-    if (!m_trace.WriteBurst(written, lastWrite)) {
+    // Written bytes, if any, went in this call: m_lastWrite is the last's time.
+    if (!m_trace.WriteBurst(written, m_lastWrite)) {
         m_errorText = m_trace.ErrorText();
         return Result::Failed;
     }
