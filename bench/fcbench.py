@@ -17,7 +17,6 @@ import program_harness  # noqa: E402
 from program_harness import cpu_seconds, holds as holds_device  # noqa: E402,F401
 from window_layout import START_BUTTON  # noqa: E402
 
-PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def binary(build, path):

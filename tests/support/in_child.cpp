@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "in_child.h"
 
+#include "write_all.h"
+
 #include <QByteArray>
 
 #include <grp.h>
@@ -33,9 +35,7 @@ ChildOutcome InChild(const std::function<bool(QString&)>& work, ChildSetup setup
             ::_exit(3);
         QString text;
         const bool done = work(text);
-        const QByteArray bytes = text.toUtf8();
-        [[maybe_unused]] const auto written =
-            ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()));
+        [[maybe_unused]] const WriteAllResult sent = WriteAll(pipeFds[1], text.toUtf8());
         // No exit(): the parent's atexit handlers and Qt's globals are not the
         // child's to run.
         ::_exit(done ? 1 : 0);

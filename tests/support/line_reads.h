@@ -8,7 +8,6 @@
 #include <QList>
 
 #include <chrono>
-#include <initializer_list>
 
 namespace freqcounter::test {
 
@@ -27,11 +26,6 @@ inline QByteArray Frames(const QList<Count>& counts)
     for (const Count count : counts)
         bytes += EncodeCountFrame(count);
     return bytes;
-}
-
-inline QByteArray Frames(std::initializer_list<Count> counts)
-{
-    return Frames(QList<Count>(counts));
 }
 
 // `bytes` back to back on the line, byte i arriving at start + i byte times,
