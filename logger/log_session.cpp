@@ -2,15 +2,13 @@
 #include "log_session.h"
 
 #include "csv_log.h"
+#include "device_checks.h"
 #include "file_names.h"
 #include "influx_sender.h"
 #include "line_protocol.h"
 #include "monotonic_clock.h"
 #include "spool.h"
 #include "standard_error.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace freqcounter {
 namespace {
@@ -55,8 +53,9 @@ QString LogSession::DeviceTag(const LogOptions& options)
 {
     const QString device =
         options.portNumber == 0 ? options.device : CounterPort::DeviceName(options.portNumber);
-    return QDir::isAbsolutePath(device) ? QDir::cleanPath(device)
-                                        : QFileInfo(device).absoluteFilePath();
+    // The device the port opens, by the same rule (a bare name is /dev/NAME
+    // unless the current folder has it), its links left as named.
+    return FileNameFromBytes(device::Resolve(FileNameBytes(device)).path);
 }
 
 bool LogSession::ReopenPort()

@@ -4,9 +4,11 @@
 #include "line_sink.h"
 #include "local_timestamps.h"
 #include "log_options.h"
+#include "log_session.h"
 #include "period_format.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +107,8 @@ private slots:
     void influxOptions();
     void defaultSpool_data();
     void defaultSpool();
+    void deviceTag_data();
+    void deviceTag();
 };
 
 void TestCsvLog::header()
@@ -615,6 +619,44 @@ void TestCsvLog::defaultSpool()
     if (!state.isEmpty())
         environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     QCOMPARE(DefaultSpoolRoot(environment), expected);
+}
+
+void TestCsvLog::deviceTag_data()
+{
+    // The name given to --port, and the tag: CWD stands for the current folder.
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("absolute, cleaned")
+        << QStringLiteral("/dev/./ttyS9") << QStringLiteral("/dev/ttyS9");
+    QTest::newRow("bare name, not in the folder")
+        << QStringLiteral("ttyNOSUCH") << QStringLiteral("/dev/ttyNOSUCH");
+    QTest::newRow("bare name, in the folder")
+        << QStringLiteral("here") << QStringLiteral("CWD/here");
+    QTest::newRow("relative path") << QStringLiteral("./here") << QStringLiteral("CWD/here");
+    // ".." is kept: "sub" may be a link, which the tag does not follow.
+    QTest::newRow("relative path through a folder")
+        << QStringLiteral("sub/../here") << QStringLiteral("CWD/sub/../here");
+}
+
+// The tag, and the spool folder named after it, name the device the port
+// opens, by the same rule.
+void TestCsvLog::deviceTag()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile here(dir.filePath(QStringLiteral("here")));
+    QVERIFY(here.open(QIODevice::WriteOnly));
+    here.close();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    LogOptions options;
+    options.portNumber = 0;
+    options.device = port;
+    const QString tag = LogSession::DeviceTag(options);
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(tag, QString(expected).replace(QLatin1String("CWD"), QDir(dir.path()).absolutePath()));
 }
 
 QTEST_GUILESS_MAIN(TestCsvLog)
