@@ -22,4 +22,10 @@ struct WriteAllResult
 // it too, as ENOSPC: writing again would wait for nothing or spin.
 [[nodiscard]] WriteAllResult WriteAll(int fd, QByteArrayView bytes);
 
+// Its counterpart for reading a file at a place: [offset, offset + length)
+// into `buffer`, again after a short read and after EINTR. Returns how many
+// bytes came, fewer only at the end of the file, or -1 on an error (errno as
+// the failing read left it).
+[[nodiscard]] qint64 ReadAt(int fd, char* buffer, qint64 length, qint64 offset);
+
 } // namespace freqcounter

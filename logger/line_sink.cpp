@@ -19,10 +19,7 @@ namespace {
 bool ReadFirstLine(int fd, qsizetype limit, QByteArray& line)
 {
     QByteArray bytes(limit, Qt::Uninitialized);
-    ssize_t got = -1;
-    do
-        got = ::pread(fd, bytes.data(), static_cast<size_t>(limit), 0);
-    while (got < 0 && errno == EINTR);
+    const qint64 got = ReadAt(fd, bytes.data(), limit, 0);
     if (got < 0)
         return false;
     bytes.truncate(got);
@@ -100,7 +97,7 @@ bool LineSink::OpenFile(const QString& path, const QByteArray& header)
     QByteArray first;
     char last = '\n';
     const bool read = ReadFirstLine(reader, header.size() + 1, first) &&
-                      ::pread(reader, &last, 1, status.st_size - 1) == 1;
+                      ReadAt(reader, &last, 1, status.st_size - 1) == 1;
     const int readError = errno;
     ::close(reader);
     if (!read)

@@ -62,24 +62,6 @@ qint64 FileSize(const QByteArray& path)
     return ::stat(path.constData(), &status) == 0 ? qint64{status.st_size} : -1;
 }
 
-// Reads [offset, offset + length) or less at the end; -1 on an error.
-qint64 ReadAt(int fd, char* buffer, qint64 length, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(length - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
 // "NANOSECONDS COUNT" without its newline.
 bool ParseRecord(QByteArrayView line, qint64& nanoseconds, Count& count)
 {

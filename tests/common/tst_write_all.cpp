@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <atomic>
@@ -125,6 +126,8 @@ private slots:
     void goesOnAfterInterruptions();
     void reportsTheFailingWrite_data();
     void reportsTheFailingWrite();
+    void readsAtAPlace_data();
+    void readsAtAPlace();
 
 private:
     void (*m_previousSigpipe)(int) = SIG_DFL;
@@ -286,6 +289,44 @@ void TestWriteAll::reportsTheFailingWrite()
     QCOMPARE(result.written, qsizetype{capacity});
     pipe.CloseWrite();
     QCOMPARE(pipe.ReadToEnd(), bytes.first(result.written));
+}
+
+void TestWriteAll::readsAtAPlace_data()
+{
+    // From a 100-byte file of the bytes 0 to 99.
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("got");
+    QTest::newRow("the start") << qint64{0} << qint64{10} << qint64{10};
+    QTest::newRow("the middle") << qint64{40} << qint64{20} << qint64{20};
+    QTest::newRow("past the end: what there is") << qint64{90} << qint64{20} << qint64{10};
+    QTest::newRow("at the end: nothing") << qint64{100} << qint64{5} << qint64{0};
+}
+
+void TestWriteAll::readsAtAPlace()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, length);
+    QFETCH(qint64, got);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QByteArray content;
+    for (int i = 0; i < 100; ++i)
+        content.append(char(i));
+    QCOMPARE(file.write(content), qint64{100});
+    QVERIFY(file.flush());
+
+    QByteArray buffer(length, '\xff');
+    QCOMPARE(ReadAt(file.handle(), buffer.data(), length, offset), got);
+    QCOMPARE(buffer.first(got), content.sliced(offset, got));
+
+    // A descriptor that cannot be read is an error, with its errno.
+    const int closed = ::dup(file.handle());
+    QVERIFY(closed >= 0);
+    ::close(closed);
+    errno = 0;
+    QCOMPARE(ReadAt(closed, buffer.data(), length, offset), qint64{-1});
+    QCOMPARE(errno, EBADF);
 }
 
 QTEST_GUILESS_MAIN(TestWriteAll)
