@@ -19,6 +19,15 @@ from window_layout import START_BUTTON  # noqa: E402
 
 
 
+def under_xvfb():
+    """Runs this script again under a private X server (scripts/with-xvfb),
+    once: the programs measured need a display of their own."""
+    if "FREQCOUNTER_BENCH_X" not in os.environ:
+        os.environ["FREQCOUNTER_BENCH_X"] = "1"
+        os.execv(os.path.join(ROOT, "scripts", "with-xvfb"),
+                 ["with-xvfb", sys.executable, *sys.argv])
+
+
 def binary(build, path):
     full = os.path.join(build, path)
     if not os.access(full, os.X_OK):
