@@ -27,6 +27,16 @@ extern "C" void OnStopSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// Empties the pipe: the last signal number written to it, 0 when none was.
+int DrainPipe()
+{
+    unsigned char byte = 0;
+    int last = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        last = byte;
+    return last;
+}
+
 } // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {}
@@ -39,9 +49,7 @@ bool StopSignals::Install()
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     // A request that came before this object (there is one pipe) is stale.
-    unsigned char byte = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1) {
-    }
+    DrainPipe();
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
 
@@ -61,11 +69,7 @@ bool StopSignals::Install()
 
 void StopSignals::OnReadable()
 {
-    unsigned char byte = 0;
-    int last = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1)
-        last = byte;
-    if (last != 0)
+    if (const int last = DrainPipe(); last != 0)
         emit StopRequested(last);
 }
 
