@@ -57,6 +57,8 @@ SeriesGrid GridOf(const ReadingSeries& series, qsizetype begin, qsizetype end)
         grid.counts.push_back(static_cast<Count>(series.Frequency(i)));
     const stability::Grid placed = stability::BuildGrid(SeriesTimes(series, begin, end));
     grid.pooled = stability::PoolRuns(placed, stability::RunsAtOneTau0(placed, -1));
+    if (!grid.pooled.stretches.empty())
+        grid.firstTime = series.Time(begin + grid.pooled.stretches.front().first);
     for (const stability::GridStretch& stretch : grid.pooled.stretches)
         grid.pieces.push_back(
             {stretch.gapBefore, std::span<const Count>(grid.counts.data() + stretch.first,

@@ -10,7 +10,7 @@ namespace freqcounter::viewer {
 QByteArray DeviationCsv(const DeviationTable& table)
 {
     const QByteArray unit = table.fractional ? "" : "_hz";
-    const QByteArray name = stability::DeviationShortName(table.kind).toLower().toLatin1();
+    const QByteArray name = table.kind.Name().toLatin1();
     QByteArray csv = "tau_s,terms," + name + unit + ",low" + unit + ",high" + unit + ",noise\n";
     for (const DeviationRow& row : table.rows) {
         const auto number = [](double value) {

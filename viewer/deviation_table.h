@@ -2,23 +2,69 @@
 #pragma once
 
 #include "count_frame.h"
+#include "deviations.h"
+#include "drift.h"
+#include "dynamic.h"
 #include "plain_data.h"
 #include "reading_series.h"
 #include "slots.h"
 #include "stability.h"
+#include "spectrum.h"
 #include "time_grid.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace freqcounter::viewer {
 
-// The deviations the viewer can plot: the engine's own.
-using Deviation = stability::Deviation;
+// A deviation the viewer can plot: a row of the engine's table
+// (stability::DeviationRows), of the combined pass or a stretch deviation.
+class Deviation
+{
+public:
+    using enum stability::Deviation;
+    using enum stability::StretchDeviation;
+
+    constexpr Deviation() = default;
+    constexpr Deviation(stability::Deviation deviation) : m_row(static_cast<int>(deviation)) {}
+    constexpr Deviation(stability::StretchDeviation deviation)
+        : m_row(static_cast<int>(stability::DeviationCount) + static_cast<int>(deviation))
+    {
+    }
+    // The row's index in the engine's table.
+    constexpr explicit Deviation(int row) : m_row(row) {}
+    constexpr int Row() const { return m_row; }
+    constexpr const stability::DeviationRow& Info() const
+    {
+        return stability::DeviationRows[static_cast<std::size_t>(m_row)];
+    }
+    // Of the one pass that gives all seven at once.
+    constexpr bool Combined() const { return Info().family == stability::Family::CombinedPass; }
+    constexpr stability::Deviation AsCombined() const
+    {
+        return static_cast<stability::Deviation>(m_row);
+    }
+    constexpr stability::StretchDeviation AsStretch() const
+    {
+        return static_cast<stability::StretchDeviation>(m_row -
+                                                        static_cast<int>(stability::DeviationCount));
+    }
+    // A time (TDEV, TTOT, MTIE, TIE rms): seconds, or cycles of f0 in hertz.
+    constexpr bool IsTime() const { return Info().unit == "s"; }
+    // "OADEV", as plots title it; "oadev", as options and files name it.
+    QString ShortName() const;
+    QString Name() const;
+    constexpr bool operator==(const Deviation&) const = default;
+
+private:
+    int m_row = static_cast<int>(stability::Deviation::Oadev);
+};
 
 // One point of the deviation plot.
 struct DeviationRow
@@ -42,7 +88,7 @@ struct DeviationTable
     QList<DeviationRow> rows;
 };
 
-// The deviations the engine in use computes, in the order of the menu.
+// Every deviation of the engine's table, in its order: the menu's.
 QList<Deviation> AvailableDeviations();
 // Which engine computes them, for the report and the About box.
 QString DeviationEngineName();
@@ -54,29 +100,75 @@ QString DeviationEngineName();
 // alone: a stretch.
 struct SeriesGrid
 {
+    double firstTime = 0; // seconds since 1970 of the first slot
     std::vector<Count> counts;
     stability::PooledRuns pooled;
     std::vector<stability::SlotPiece<Count>> pieces;
 };
 SeriesGrid GridOf(const ReadingSeries& series, qsizetype begin = 0, qsizetype end = -1);
 
-// Every deviation the engine gives over one grid of readings, fractional:
+// The deviations the engine gave over one grid of readings, fractional:
 // what the window keeps, so that a change of kind or unit needs no new
-// computation.
+// computation. The seven of the one pass come together; a stretch
+// deviation joins them when it is first asked for.
 struct DeviationSet
 {
     double tau0 = 0;
     double mean = 0;
     double confidence = 0;
-    QList<DeviationTable> tables; // one per kind, in the order of AvailableDeviations()
+    QMap<int, DeviationTable> tables; // by Deviation::Row()
+    double firstTime = 0;             // seconds since 1970 of the grid's first slot
+    // The drift taken off before the deviations, when one was.
+    std::optional<stability::DriftFit> drift;
+    // The noise identified at each tau, for a stretch deviation's intervals.
+    stability::Report report;
 };
 
-// The engine over `grid` (GridOf). Touches nothing but its argument: it
+// The dynamic deviation of a grid: its windows' points, and where they stand.
+struct DynamicImage
+{
+    Deviation kind;
+    double firstTime = 0; // seconds since 1970 of slot 0
+    double tau0 = 0;
+    std::int64_t window = 0; // slots
+    std::int64_t step = 0;
+    std::vector<stability::DynamicPoint> points;
+};
+// A tenth of the run a window, a quarter window a step; 0 when the run is
+// too short for windows worth plotting.
+std::int64_t DynamicWindow(std::int64_t slotCount);
+
+// What one computation is to give for one grid: the seven (a new grid) or
+// only what is shown and not yet kept.
+struct AnalysisAsk
+{
+    bool combined = true;
+    std::optional<stability::DriftModel> drift; // taken off before everything
+    std::optional<Deviation> stretch;           // a stretch deviation
+    std::optional<Deviation> dynamic;           // of the combined pass
+    bool spectrum = false;
+    // Without `combined`: the report whose noise types the intervals take.
+    stability::Report noiseFrom;
+};
+
+struct GridAnalysis
+{
+    std::optional<DeviationSet> combined;
+    std::optional<DeviationTable> stretch; // fractional
+    std::optional<DynamicImage> dynamic;
+    std::optional<stability::Spectrum> spectrum;
+};
+
+// The engine over `grid` (GridOf). Touches nothing but its arguments: it
 // runs off the window's thread.
+GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask);
 DeviationSet AnalyzeGrid(const SeriesGrid& grid);
+// The grid's slots as frequencies in hertz, NaN in a gap.
+std::vector<double> SlotFrequencies(const SeriesGrid& grid);
 // The same for plain values (--input), on the grid they were read on.
 DeviationSet AnalyzePlainValues(const stability::PlainData& data);
-// The table of one kind, fractional or in hertz, from `set`.
+// The table of one kind, fractional or in hertz, from `set` (no rows when
+// it holds none of that kind).
 DeviationTable PickDeviation(const DeviationSet& set, Deviation kind, bool fractional);
 
 // The deviation of the series' readings at octave taus (1, 2, 4 ... frame

@@ -92,6 +92,40 @@ QString Describe(const DeviationTable& table, const QString& label)
            QStringLiteral(", %1 taus").arg(shown);
 }
 
+// A log axis drawn on a linear one whose coordinate is log10 of the value
+// (the colour map's cells are even in it): LogTicker's ticks and labels.
+class Log10CoordinateTicker : public QCPAxisTicker
+{
+public:
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override
+    {
+        m_ticker.generate(QCPRange(std::pow(10.0, range.lower), std::pow(10.0, range.upper)),
+                          locale, formatChar, precision, ticks, subTicks, tickLabels);
+        for (double& tick : ticks)
+            tick = std::log10(tick);
+        if (subTicks) {
+            for (double& tick : *subTicks)
+                tick = std::log10(tick);
+        }
+    }
+
+private:
+    LogTicker m_ticker{true};
+};
+
+QString Seconds(double seconds)
+{
+    return QString::number(seconds, 'g', 4) + QStringLiteral(" s");
+}
+
+// "2.5e-12" as the legends write a level.
+QString Level(double value)
+{
+    return QString::number(value, 'g', 3);
+}
+
 const FrequencyScaleInfo& ScaleInfo(FrequencyScale scale)
 {
     for (const FrequencyScaleInfo& info : FrequencyScales)
@@ -191,6 +225,20 @@ void TimePlot::ShowStretch(double from, double to)
     replot(QCustomPlot::rpQueuedReplot);
 }
 
+void TimePlot::SetDrift(const QList<DriftLine>& lines)
+{
+    m_drift = lines;
+    const qsizetype wanted = lines.isEmpty() ? 0 : m_graphs.size();
+    while (m_driftGraphs.size() > wanted)
+        removeGraph(m_driftGraphs.takeLast());
+    while (m_driftGraphs.size() < wanted) {
+        QCPGraph* graph = addGraph();
+        const QColor colour = m_looks.value(m_driftGraphs.size()).colour.darker(160);
+        graph->setPen(QPen(colour, 2, Qt::DashLine));
+        m_driftGraphs.append(graph);
+    }
+}
+
 void TimePlot::ShowRange(double from, double to)
 {
     m_following = false;
@@ -220,6 +268,8 @@ void TimePlot::Pan(double fraction)
 
 void TimePlot::SetTraces(const QList<TraceLook>& looks)
 {
+    // The drift's lines follow the traces' colours: made anew by the next SetDrift.
+    SetDrift({});
     SetLineGraphs(*this, m_graphs, looks);
     m_looks = looks;
 }
@@ -276,7 +326,22 @@ void TimePlot::Show(const QList<const ReadingSeries*>& series, int columns)
             drawn = true;
         }
         m_graphs[i]->setData(points.times, points.values, true);
+        if (i < m_driftGraphs.size()) {
+            const DriftLine line = m_drift.value(i);
+            QList<double> values;
+            values.reserve(line.hertz.size());
+            for (const double hertz : line.hertz)
+                values.append(scaled(hertz));
+            m_driftGraphs[i]->setData(line.times, values, true);
+            m_driftGraphs[i]->setVisible(m_looks[i].shown && !line.times.isEmpty());
+            m_driftGraphs[i]->setName(line.name);
+            if (m_driftGraphs[i]->visible())
+                m_driftGraphs[i]->addToLegend();
+            else
+                m_driftGraphs[i]->removeFromLegend();
+        }
     }
+    legend->setVisible(m_looks.size() > 1 || !m_drift.isEmpty());
     if (drawn) {
         const double spread = maximum - minimum;
         const double margin = spread > 0 ? spread * 0.08 : std::max(1.0, std::abs(maximum) * 1e-6);
@@ -499,9 +564,10 @@ void DeviationPlot::Show(const QList<DeviationTable>& tables)
         if (shown)
             shownTables.append(t);
     }
-    const QString name = stability::DeviationShortName(table.kind);
-    // TDEV is a time: seconds, or cycles of f0 where the others are in hertz.
-    const bool time = table.kind == Deviation::Tdev;
+    const QString name = table.kind.ShortName();
+    // TDEV, TTOT, MTIE, TIE rms are times: seconds, or cycles of f0 where
+    // the others are in hertz.
+    const bool time = table.kind.IsTime();
     const QString unit = table.fractional
                              ? (time ? QStringLiteral(" / s") : QString())
                              : (time ? QStringLiteral(" / cycles") : QStringLiteral(" / Hz"));
@@ -531,6 +597,199 @@ void DeviationPlot::Show(const QList<DeviationTable>& tables)
         xAxis->setRange(first / 1.5, last * 1.5);
         yAxis->setRange(low / 1.5, high * 1.5);
     }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+DynamicPlot::DynamicPlot(QWidget* parent) : QCustomPlot(parent)
+{
+    StyleAxes(*this);
+    LocalTimeAxis(*xAxis);
+    yAxis->setLabel(QStringLiteral("tau / s"));
+    yAxis->setTicker(QSharedPointer<Log10CoordinateTicker>::create());
+    m_map = new QCPColorMap(xAxis, yAxis);
+    m_scale = new QCPColorScale(this);
+    plotLayout()->addElement(0, 1, m_scale);
+    m_scale->setType(QCPAxis::atRight);
+    m_scale->setDataScaleType(QCPAxis::stLogarithmic);
+    m_scale->axis()->setTicker(QSharedPointer<LogTicker>::create());
+    m_scale->axis()->setNumberFormat(QStringLiteral("eb"));
+    m_map->setColorScale(m_scale);
+    QCPColorGradient gradient(QCPColorGradient::gpJet);
+    gradient.setNanHandling(QCPColorGradient::nhTransparent);
+    m_map->setGradient(gradient);
+    m_map->setInterpolate(false);
+    // The colour scale as tall as the plot's own axes.
+    auto* margins = new QCPMarginGroup(this);
+    axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+    m_scale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+    Clear(QStringLiteral("none yet"));
+}
+
+double DynamicPlot::WindowTime(const DynamicImage& image, double start)
+{
+    return image.firstTime + start + 0.5 * static_cast<double>(image.window) * image.tau0;
+}
+
+void DynamicPlot::Clear(const QString& reason)
+{
+    m_map->data()->clear();
+    m_scale->axis()->setLabel(QStringLiteral("dynamic deviation: ") + reason);
+    setAccessibleDescription(QStringLiteral("dynamic deviation: ") + reason);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void DynamicPlot::Show(const DynamicImage& image, const QString& trace)
+{
+    if (image.points.empty())
+        return Clear(trace + QStringLiteral(": the run is too short for windows"));
+    // Windows a step apart, taus an octave apart: one cell each.
+    double lastStart = 0;
+    std::int64_t lastM = 1;
+    for (const stability::DynamicPoint& point : image.points) {
+        lastStart = std::max(lastStart, point.start);
+        lastM = std::max(lastM, point.m);
+    }
+    const double stepSeconds = static_cast<double>(image.step) * image.tau0;
+    const int windows = static_cast<int>(std::llround(lastStart / stepSeconds)) + 1;
+    const int taus = static_cast<int>(std::llround(std::log2(static_cast<double>(lastM)))) + 1;
+    const double first = WindowTime(image, 0);
+    const double last = WindowTime(image, lastStart);
+    auto* data = new QCPColorMapData(windows, taus, QCPRange(first, windows > 1 ? last : first + 1),
+                                     QCPRange(std::log10(image.tau0),
+                                              std::log10(image.tau0 * static_cast<double>(lastM))));
+    data->fill(NAN);
+    for (const stability::DynamicPoint& point : image.points) {
+        const auto window = static_cast<int>(std::llround(point.start / stepSeconds));
+        const auto tau = static_cast<int>(std::llround(std::log2(static_cast<double>(point.m))));
+        if (point.value > 0)
+            data->setCell(window, tau, point.value);
+    }
+    m_map->setData(data);
+    m_map->rescaleDataRange(true);
+    const QString said = image.kind.ShortName() + QStringLiteral(" of ") + trace +
+                         QStringLiteral(", windows of %1 step %2")
+                             .arg(Seconds(static_cast<double>(image.window) * image.tau0),
+                                  Seconds(stepSeconds));
+    m_scale->axis()->setLabel(image.kind.ShortName() + QStringLiteral(" of ") + trace);
+    setAccessibleDescription(QStringLiteral("dynamic deviation: ") + said);
+    yAxis->setRange(std::log10(image.tau0) - 0.15,
+                    std::log10(image.tau0 * static_cast<double>(lastM)) + 0.15);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+double DynamicPlot::ValueAt(double time, double tau) const
+{
+    int key = 0;
+    int value = 0;
+    m_map->data()->coordToCell(time, std::log10(tau), &key, &value);
+    return m_map->data()->cell(key, value);
+}
+
+SpectrumPlot::SpectrumPlot(QWidget* parent) : QCustomPlot(parent)
+{
+    StyleAxes(*this);
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->setScaleType(QCPAxis::stLogarithmic);
+        axis->setTicker(QSharedPointer<LogTicker>::create(axis == xAxis));
+        axis->setNumberFormat(QStringLiteral("eb"));
+    }
+    xAxis->setLabel(QStringLiteral("f / Hz"));
+    yAxis->setLabel(QStringLiteral("S_y / (1/Hz)"));
+    SetTraces({TraceLook{QString(), TraceColour(0), true}});
+}
+
+void SpectrumPlot::SetTraces(const QList<TraceLook>& looks)
+{
+    while (m_graphs.size() > looks.size()) {
+        for (QCPGraph* level : m_levels.takeLast())
+            removeGraph(level);
+        removeGraph(m_graphs.takeLast());
+    }
+    while (m_graphs.size() < looks.size()) {
+        m_graphs.append(addGraph());
+        QList<QCPGraph*> levels;
+        for (int alpha = -2; alpha <= 2; ++alpha)
+            levels.append(addGraph());
+        m_levels.append(levels);
+    }
+    for (qsizetype i = 0; i < looks.size(); ++i) {
+        m_graphs[i]->setPen(QPen(looks[i].colour, 1));
+        m_graphs[i]->setName(looks[i].name.isEmpty() ? QStringLiteral("S_y") : looks[i].name);
+        m_graphs[i]->setVisible(looks[i].shown);
+        for (QCPGraph* level : m_levels[i])
+            level->setPen(QPen(looks[i].colour.darker(150), 1, Qt::DashLine));
+    }
+    m_looks = looks;
+    m_levelText = QList<QString>(looks.size());
+    // The levels' values are the legend's: it is always shown.
+    legend->setVisible(true);
+    legend->setBrush(QBrush(palette().color(QPalette::Base)));
+}
+
+void SpectrumPlot::Show(const QList<const stability::Spectrum*>& spectra)
+{
+    bool any = false;
+    QCPRange keys;
+    QCPRange values;
+    QStringList described;
+    for (qsizetype i = 0; i < m_graphs.size(); ++i) {
+        const stability::Spectrum* spectrum = i < spectra.size() && m_looks[i].shown
+                                                  ? spectra[i]
+                                                  : nullptr;
+        QList<double> f;
+        QList<double> density;
+        if (spectrum) {
+            f = QList<double>(spectrum->frequency.cbegin(), spectrum->frequency.cend());
+            density = QList<double>(spectrum->density.cbegin(), spectrum->density.cend());
+        }
+        m_graphs[i]->setData(f, density, true);
+        QStringList levels;
+        for (int alpha = -2; alpha <= 2; ++alpha) {
+            QCPGraph* line = m_levels[i][alpha + 2];
+            const double h = spectrum ? spectrum->h[static_cast<std::size_t>(alpha + 2)] : 0;
+            if (!(h > 0) || f.isEmpty()) {
+                line->setData(QList<double>{}, QList<double>{});
+                line->setVisible(false);
+                line->removeFromLegend();
+                continue;
+            }
+            const double low = f.constFirst();
+            const double high = f.constLast();
+            line->setData(QList<double>{low, high},
+                          QList<double>{h * std::pow(low, alpha), h * std::pow(high, alpha)});
+            line->setVisible(true);
+            const QString name = QStringLiteral("h%1 = %2").arg(alpha).arg(Level(h));
+            line->setName(name);
+            line->addToLegend();
+            levels << name;
+        }
+        m_levelText[i] = levels.join(QStringLiteral(", "));
+        for (qsizetype k = 0; k < f.size(); ++k) {
+            if (!(density[k] > 0))
+                continue;
+            keys = any ? QCPRange(std::min(keys.lower, f[k]), std::max(keys.upper, f[k]))
+                       : QCPRange(f[k], f[k]);
+            values = any ? QCPRange(std::min(values.lower, density[k]),
+                                    std::max(values.upper, density[k]))
+                         : QCPRange(density[k], density[k]);
+            any = true;
+        }
+        if (spectrum)
+            described << (m_looks.size() > 1 ? m_looks[i].name + QStringLiteral(": ") : QString()) +
+                             QStringLiteral("%1 bins, %2 segments of %3")
+                                 .arg(f.size())
+                                 .arg(spectrum->segments)
+                                 .arg(spectrum->segmentLength) +
+                             (levels.isEmpty() ? QString() : QStringLiteral(", ") + m_levelText[i]);
+    }
+    if (any) {
+        xAxis->setRange(keys.lower / 1.5, keys.upper * 1.5);
+        yAxis->setRange(values.lower / 3, values.upper * 3);
+    }
+    setAccessibleDescription(described.isEmpty()
+                                 ? QStringLiteral("spectrum: none yet, too few readings")
+                                 : QStringLiteral("spectrum: ") +
+                                       described.join(QStringLiteral("; ")));
     replot(QCustomPlot::rpQueuedReplot);
 }
 

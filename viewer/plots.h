@@ -45,6 +45,15 @@ inline constexpr FrequencyScaleInfo FrequencyScales[] = {
 // colours apart from it and from each other.
 QColor TraceColour(qsizetype index);
 
+// A fitted drift as the time plot draws it over a trace's readings: hertz
+// against seconds since 1970, and what the legend says of it.
+struct DriftLine
+{
+    QList<double> times;
+    QList<double> hertz;
+    QString name;
+};
+
 // The frequency over time on a wall-clock axis: what the pixels can show of
 // the series (DecimateMinMax), breaks as breaks in the line. Zoom and pan on
 // the time axis by mouse (drag, wheel) and keys; "follow" shows the whole
@@ -77,6 +86,11 @@ public:
     void Pan(double fraction);
     // The stretch shaded as the one the deviation is of; none when from >= to.
     void ShowStretch(double from, double to);
+    // One fitted drift for each look (no times: none), dashed over its
+    // readings at the next Show; an empty list: none at all.
+    void SetDrift(const QList<DriftLine>& lines);
+    // The drift drawn of trace `index`, for the tests.
+    const QCPGraph* DriftGraph(qsizetype index) const { return m_driftGraphs.value(index); }
     // The points drawn at the last Show, for the tests.
     qsizetype PointsDrawn() const { return m_pointsDrawn; }
 
@@ -95,6 +109,8 @@ private:
 
     QCPItemRect* m_stretch = nullptr;
     QList<QCPGraph*> m_graphs;
+    QList<QCPGraph*> m_driftGraphs;
+    QList<DriftLine> m_drift;
     QList<TraceLook> m_looks;
     FrequencyScale m_scale = FrequencyScale::Hertz;
     QList<double> m_f0;
@@ -165,6 +181,50 @@ private:
     QString m_stretchText;
     QList<QCPGraph*> m_graphs;
     QList<QCPErrorBars*> m_bars;
+    QList<TraceLook> m_looks;
+};
+
+// The dynamic deviation of one trace as an image: time on x (the time
+// plot's axis), tau on a log y, the deviation's colour on a log scale.
+class DynamicPlot : public QCustomPlot
+{
+    Q_OBJECT
+
+public:
+    explicit DynamicPlot(QWidget* parent = nullptr);
+    // `image` of the trace named `trace`; no points: the reason is said.
+    void Show(const DynamicImage& image, const QString& trace);
+    void Clear(const QString& reason);
+    // The cell drawn at `time` (seconds since 1970) and `tau`, for the tests.
+    double ValueAt(double time, double tau) const;
+    // The centre of window `index`'s cells on the time axis.
+    static double WindowTime(const DynamicImage& image, double start);
+
+private:
+    QCPColorMap* m_map = nullptr;
+    QCPColorScale* m_scale = nullptr;
+};
+
+// S_y(f) on log-log axes, a line for each trace, with its fitted power-law
+// levels dashed and their values in the legend.
+class SpectrumPlot : public QCustomPlot
+{
+    Q_OBJECT
+
+public:
+    explicit SpectrumPlot(QWidget* parent = nullptr);
+    void SetTraces(const QList<TraceLook>& looks);
+    // One spectrum for each look (none computed: nothing drawn).
+    void Show(const QList<const stability::Spectrum*>& spectra);
+    // The density drawn of trace `index`, for the tests.
+    const QCPGraph* Density(qsizetype index) const { return m_graphs.value(index); }
+    // The legend's text of trace `index`'s fitted levels.
+    QString LevelsText(qsizetype index) const { return m_levelText.value(index); }
+
+private:
+    QList<QCPGraph*> m_graphs;
+    QList<QList<QCPGraph*>> m_levels; // h_-2 ... h_2 of each look
+    QList<QString> m_levelText;
     QList<TraceLook> m_looks;
 };
 

@@ -25,6 +25,10 @@ enum class Command
     ClearStretch,
     ShowHistogram,
     ShowPhase,
+    ShowDynamic,
+    ShowSpectrum,
+    RemoveDrift,
+    NextDriftModel,
     ShowShortcuts,
 };
 
@@ -66,6 +70,14 @@ inline constexpr Shortcut Shortcuts[] = {
      "a histogram of the readings shown, under the time plot, or not"},
     {Command::ShowPhase, Menu::View, "P", "&Phase",
      "the phase (time error) of the readings shown, each stretch from 0, or not"},
+    {Command::ShowDynamic, Menu::View, "Y", "D&ynamic deviation",
+     "the deviation over sliding windows of the first trace shown, as an image, or not"},
+    {Command::ShowSpectrum, Menu::View, "S", "Spec&trum",
+     "the spectrum S_y(f) of each trace with its fitted power-law levels, or not"},
+    {Command::RemoveDrift, Menu::View, "R", "Remove the dri&ft",
+     "fit the drift, draw it over the readings and take it off before the deviations, or not"},
+    {Command::NextDriftModel, Menu::View, "M", "Drift &model",
+     "the drift fitted: linear, quadratic or log (aging)"},
     {Command::ExportPng, Menu::File, "Ctrl+E", "Export plots as &PNG...",
      "export the plots as PNG"},
 #ifdef FREQCOUNTER_SVG_EXPORT

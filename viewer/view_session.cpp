@@ -99,7 +99,8 @@ QString ReadView(const QJsonObject& view, ViewSession* session)
     const QString name = view.value(QStringLiteral("deviation")).toString(QStringLiteral("OADEV"));
     bool known = false;
     for (const Deviation kind : AvailableDeviations()) {
-        if (stability::DeviationShortName(kind).compare(name, Qt::CaseInsensitive) == 0) {
+        if (kind.ShortName().compare(name, Qt::CaseInsensitive) == 0 ||
+            kind.Name().compare(name, Qt::CaseInsensitive) == 0) {
             session->deviation = kind;
             known = true;
         }
@@ -112,16 +113,32 @@ QString ReadView(const QJsonObject& view, ViewSession* session)
         return QStringLiteral("its unit '") + unit +
                QStringLiteral("' is neither fractional nor hertz");
     session->hertz = unit == u"hertz";
+    if (!ReadTexts(view.value(QStringLiteral("plots")), &session->plots) ||
+        std::any_of(session->plots.cbegin(), session->plots.cend(),
+                    [](const QString& plot) { return !ViewPlotNames().contains(plot); }))
+        return QStringLiteral("its plots are not some of ") +
+               ViewPlotNames().join(QStringLiteral(", "));
+    const QJsonValue drift = view.value(QStringLiteral("drift"));
+    session->drift = drift.isString();
+    if (!drift.isUndefined() && !drift.isNull() &&
+        !(drift.isString() && stability::ParseDriftModel(drift.toString(), &session->driftModel)))
+        return QStringLiteral("its drift is none of linear, quadratic, log");
     return {};
 }
 
 } // namespace
 
+QStringList ViewPlotNames()
+{
+    return {QStringLiteral("histogram"), QStringLiteral("phase"), QStringLiteral("dynamic"),
+            QStringLiteral("spectrum")};
+}
+
 bool WriteViewSession(const QString& path, const ViewSession& session, QString* error)
 {
     QJsonObject view{{QStringLiteral("format"), Format},
                      {QStringLiteral("version"), Version},
-                     {QStringLiteral("deviation"), stability::DeviationShortName(session.deviation)},
+                     {QStringLiteral("deviation"), session.deviation.ShortName()},
                      {QStringLiteral("unit"),
                       session.hertz ? QStringLiteral("hertz") : QStringLiteral("fractional")}};
     if (!session.files.isEmpty())
@@ -142,6 +159,12 @@ bool WriteViewSession(const QString& path, const ViewSession& session, QString* 
     for (const bool one : session.shown)
         shown.append(one);
     view.insert(QStringLiteral("shown"), shown);
+    if (!session.plots.isEmpty())
+        view.insert(QStringLiteral("plots"), Texts(session.plots));
+    // The model while the drift is taken off; null while it is not.
+    view.insert(QStringLiteral("drift"), session.drift
+                                             ? QJsonValue(stability::DriftModelName(session.driftModel))
+                                             : QJsonValue(QJsonValue::Null));
     view.insert(QStringLiteral("time_range"),
                 session.following ? QJsonValue(QJsonValue::Null)
                                   : QJsonValue(QJsonArray{session.from, session.to}));

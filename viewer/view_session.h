@@ -13,7 +13,7 @@ namespace freqcounter::viewer {
 // A view of the window kept as a small JSON file, to be opened again: what
 // it shows (files, or ports with a logger each; the series of a server),
 // which traces are shown, the time range (or following), the deviation and
-// its unit. Never credentials: those come from where the logger takes them.
+// its unit, the other plots shown and the drift switch. Never credentials: those come from where the logger takes them.
 struct ViewSession
 {
     QStringList files;
@@ -26,7 +26,15 @@ struct ViewSession
     double to = 0;
     Deviation deviation = Deviation::Oadev;
     bool hertz = false;
+    // The plots shown besides the time plot and the deviation's:
+    // "histogram", "phase", "dynamic", "spectrum".
+    QStringList plots;
+    // The drift taken off, and its model.
+    bool drift = false;
+    stability::DriftModel driftModel = stability::DriftModel::Linear;
 };
+// The plots a view can name, in the order the window stacks them.
+QStringList ViewPlotNames();
 
 // False, with `error` naming the file and the cause, when it cannot be
 // written (written whole or not at all).

@@ -104,7 +104,7 @@ QStringList DeviationNames()
 {
     QStringList names;
     for (const Deviation kind : AvailableDeviations())
-        names.append(stability::DeviationShortName(kind).toLower());
+        names.append(kind.Name());
     return names;
 }
 

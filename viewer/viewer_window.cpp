@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -124,9 +125,22 @@ ViewerWindow::ViewerWindow(Deviation deviation, bool hertz, QWidget* parent)
     m_phase = new PhasePlot(m_splitter);
     m_phase->setAccessibleName(QStringLiteral("Phase over time"));
     m_phase->hide();
+    m_dynamic = new DynamicPlot(m_splitter);
+    m_dynamic->setAccessibleName(QStringLiteral("Dynamic deviation over time and tau"));
+    m_dynamic->hide();
+    m_spectrum = new SpectrumPlot(m_splitter);
+    m_spectrum->setAccessibleName(QStringLiteral("Spectrum of the fractional frequency"));
+    m_spectrum->hide();
+    // The image's time axis is the time plot's.
+    connect(m_timePlot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), m_dynamic,
+            [this](const QCPRange& range) {
+                m_dynamic->xAxis->setRange(range);
+                m_dynamic->replot(QCustomPlot::rpQueuedReplot);
+            });
     for (QCustomPlot* plot :
          {static_cast<QCustomPlot*>(m_timePlot), static_cast<QCustomPlot*>(m_histogram),
-          static_cast<QCustomPlot*>(m_phase), static_cast<QCustomPlot*>(m_deviationPlot)}) {
+          static_cast<QCustomPlot*>(m_phase), static_cast<QCustomPlot*>(m_dynamic),
+          static_cast<QCustomPlot*>(m_spectrum), static_cast<QCustomPlot*>(m_deviationPlot)}) {
         plot->setMinimumHeight(PlotMinimumHeight);
         plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         // The keys are the window's: the plots take the focus, not the digits.
@@ -157,7 +171,7 @@ ViewerWindow::ViewerWindow(Deviation deviation, bool hertz, QWidget* parent)
     connect(&m_statusTick, &QTimer::timeout, this, &ViewerWindow::UpdateStatus);
     connect(m_timePlot, &TimePlot::RangeChangedByUser, this, &ViewerWindow::ScheduleRedraw);
     connect(m_timePlot, &TimePlot::StretchChosen, this, &ViewerWindow::SetStretch);
-    connect(&m_deviationJob, &QFutureWatcher<QList<DeviationSet>>::finished, this,
+    connect(&m_deviationJob, &QFutureWatcher<QList<GridAnalysis>>::finished, this,
             &ViewerWindow::OnDeviationReady);
     resize(1000, 760);
     RestoreLayout();
@@ -226,9 +240,14 @@ QToolBar* ViewerWindow::MakeControls()
     box->toggleViewAction()->setEnabled(false);
     m_kind = new QComboBox(box);
     m_kind->setAccessibleName(QStringLiteral("Deviation"));
-    for (const Deviation kind : AvailableDeviations())
-        m_kind->addItem(stability::DeviationShortName(kind), static_cast<int>(kind));
-    m_kind->setCurrentIndex(std::max(0, m_kind->findData(static_cast<int>(m_deviation))));
+    for (const Deviation kind : AvailableDeviations()) {
+        m_kind->addItem(kind.ShortName(), kind.Row());
+        m_kind->setItemData(m_kind->count() - 1, QString::fromLatin1(kind.Info().longName.data(),
+                                                                      static_cast<qsizetype>(
+                                                                          kind.Info().longName.size())),
+                            Qt::ToolTipRole);
+    }
+    m_kind->setCurrentIndex(std::max(0, m_kind->findData(m_deviation.Row())));
     m_inHertz = new QCheckBox(QStringLiteral("in he&rtz"), box);
     m_inHertz->setAccessibleName(QStringLiteral("Deviation in hertz"));
     m_inHertz->setChecked(m_hertz);
@@ -253,14 +272,37 @@ QToolBar* ViewerWindow::MakeControls()
                          static_cast<int>(info.scale));
     m_scale->setToolTip(QStringLiteral("The frequency in hertz, or its offset from f0 (O)"));
     box->addWidget(m_scale);
+    box->addSeparator();
+    // The drift fitted and taken off before the deviations, or not.
+    m_driftSwitch = new QCheckBox(QStringLiteral("drift"), box);
+    m_driftSwitch->setAccessibleName(QStringLiteral("Remove the drift"));
+    m_driftSwitch->setToolTip(
+        QStringLiteral("Fit the drift, draw it and take it off before the deviations (R)"));
+    m_driftModel = new QComboBox(box);
+    m_driftModel->setAccessibleName(QStringLiteral("Drift model"));
+    for (const stability::DriftModel model :
+         {stability::DriftModel::Linear, stability::DriftModel::Quadratic,
+          stability::DriftModel::Log})
+        m_driftModel->addItem(stability::DriftModelName(model), static_cast<int>(model));
+    m_driftModel->setToolTip(QStringLiteral("The drift fitted: linear, quadratic or log (M)"));
+    box->addWidget(m_driftSwitch);
+    box->addWidget(m_driftModel);
+    const auto driftChanged = [this] {
+        SetDrift(m_driftSwitch->isChecked(),
+                 static_cast<stability::DriftModel>(m_driftModel->currentData().toInt()));
+    };
+    connect(m_driftSwitch, &QCheckBox::toggled, this, driftChanged);
+    connect(m_driftModel, &QComboBox::currentIndexChanged, this, driftChanged);
     connect(m_scale, &QComboBox::currentIndexChanged, this, [this] {
         UpdateScale();
         RedrawNow();
     });
-    // Every kind is in the set already: another kind or unit is only drawn anew.
+    // The seven are in the set already, a stretch deviation once it was
+    // shown: another kind or unit is only drawn anew, or computed if new.
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_deviation = static_cast<Deviation>(m_kind->itemData(index).toInt());
+        m_deviation = Deviation(m_kind->itemData(index).toInt());
         ShowDeviation();
+        ComputeMissing();
     });
     connect(m_inHertz, &QCheckBox::toggled, this, [this](bool on) {
         m_hertz = on;
@@ -347,6 +389,19 @@ void ViewerWindow::Run(Command command)
     case Command::ShowPhase:
         m_phase->setVisible(!m_phase->isVisible());
         return RedrawNow();
+    case Command::ShowDynamic:
+        m_dynamic->setHidden(!m_dynamic->isHidden());
+        ShowAnalyses();
+        return ComputeMissing();
+    case Command::ShowSpectrum:
+        m_spectrum->setHidden(!m_spectrum->isHidden());
+        ShowAnalyses();
+        return ComputeMissing();
+    case Command::RemoveDrift:
+        return m_driftSwitch->toggle();
+    case Command::NextDriftModel:
+        return m_driftModel->setCurrentIndex((m_driftModel->currentIndex() + 1) %
+                                             m_driftModel->count());
     case Command::ClearStretch:
         return SetStretch(0, 0);
     case Command::ShowShortcuts:
@@ -436,7 +491,9 @@ void ViewerWindow::UpdateTraces()
     m_timePlot->SetTraces(looks);
     m_histogram->SetTraces(looks);
     m_phase->SetTraces(looks);
+    m_spectrum->SetTraces(looks);
     m_deviationPlot->SetTraces(looks);
+    UpdateDriftLines();
     UpdateTraceMenu();
 }
 
@@ -467,6 +524,8 @@ void ViewerWindow::ShowTrace(qsizetype index, bool shown)
     m_traces[static_cast<std::size_t>(index)]->shown = shown;
     UpdateTraces();
     ShowDeviation();
+    ShowAnalyses();
+    ComputeMissing();
     RedrawNow();
 }
 
@@ -509,10 +568,14 @@ void ViewerWindow::LoadNow()
         return RedrawNow();
     // Whatever the pool is computing now is older than this.
     ++m_deviationGeneration;
-    for (const auto& trace : m_traces)
-        trace->deviations = AnalyzeGrid(TraceGrid(*trace));
+    for (qsizetype i = 0; i < Traces(); ++i) {
+        Trace& trace = *m_traces[static_cast<std::size_t>(i)];
+        Keep(trace, AnalyzeGrid(TraceGrid(trace), AskFor(trace, i, true)), true);
+    }
     m_deviationStale = false;
+    m_missingWanted = false;
     ShowDeviation();
+    ShowAnalyses();
     RedrawNow();
 }
 
@@ -575,16 +638,100 @@ void ViewerWindow::UpdateDeviation()
     m_deviationClock.start();
     // Shared, never copied: each grid's pieces point into its own counts.
     auto grids = std::make_shared<std::vector<SeriesGrid>>();
+    QList<AnalysisAsk> asks;
+    for (qsizetype i = 0; i < Traces(); ++i) {
+        grids->push_back(TraceGrid(*m_traces[static_cast<std::size_t>(i)]));
+        asks.append(AskFor(*m_traces[static_cast<std::size_t>(i)], i, true));
+    }
+    m_deviationStale = false;
+    m_missingWanted = false;
+    m_jobWhole = true;
+    m_jobGeneration = ++m_deviationGeneration;
+    m_deviationJob.setFuture(QtConcurrent::run(
+        [grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
+            QList<GridAnalysis> analyses;
+            for (std::size_t i = 0; i < grids->size(); ++i)
+                analyses.append(AnalyzeGrid((*grids)[i], asks[static_cast<qsizetype>(i)]));
+            return analyses;
+        }));
+}
+
+Deviation ViewerWindow::DynamicKind() const
+{
+    // The dynamic deviation is of the one pass's kinds: OADEV for the others.
+    return m_deviation.Combined() ? m_deviation : Deviation(Deviation::Oadev);
+}
+
+AnalysisAsk ViewerWindow::AskFor(const Trace& trace, qsizetype index, bool whole) const
+{
+    AnalysisAsk ask;
+    ask.combined = whole;
+    if (m_driftOn)
+        ask.drift = static_cast<stability::DriftModel>(m_driftModel->currentData().toInt());
+    ask.noiseFrom = trace.deviations.report;
+    if (!trace.shown)
+        return ask;
+    if (!m_deviation.Combined() && (whole || !trace.deviations.tables.contains(m_deviation.Row())))
+        ask.stretch = m_deviation;
+    // The image of the first trace shown only.
+    qsizetype firstShown = 0;
+    while (firstShown < Traces() && !m_traces[static_cast<std::size_t>(firstShown)]->shown)
+        ++firstShown;
+    if (!m_dynamic->isHidden() && index == firstShown &&
+        (whole || !trace.dynamic || !(trace.dynamic->kind == DynamicKind())))
+        ask.dynamic = DynamicKind();
+    ask.spectrum = !m_spectrum->isHidden() && (whole || !trace.spectrum);
+    return ask;
+}
+
+void ViewerWindow::Keep(Trace& trace, GridAnalysis analysis, bool whole)
+{
+    if (whole) {
+        // New readings: what was kept of the old ones goes.
+        trace.deviations = analysis.combined.value_or(DeviationSet{});
+        trace.dynamic.reset();
+        trace.spectrum.reset();
+    }
+    if (analysis.stretch) {
+        trace.deviations.tables.insert(analysis.stretch->kind.Row(), *analysis.stretch);
+        ++m_stretchComputed;
+    }
+    if (analysis.dynamic)
+        trace.dynamic = std::move(analysis.dynamic);
+    if (analysis.spectrum)
+        trace.spectrum = std::move(analysis.spectrum);
+}
+
+void ViewerWindow::ComputeMissing()
+{
+    if (m_values)
+        return;
+    if (m_deviationJob.isRunning()) {
+        m_missingWanted = true;
+        return;
+    }
+    m_missingWanted = false;
+    QList<AnalysisAsk> asks;
+    bool any = false;
+    for (qsizetype i = 0; i < Traces(); ++i) {
+        asks.append(AskFor(*m_traces[static_cast<std::size_t>(i)], i, false));
+        any = any || asks.constLast().stretch || asks.constLast().dynamic ||
+              asks.constLast().spectrum;
+    }
+    if (!any)
+        return;
+    auto grids = std::make_shared<std::vector<SeriesGrid>>();
     for (const auto& trace : m_traces)
         grids->push_back(TraceGrid(*trace));
-    m_deviationStale = false;
-    m_jobGeneration = ++m_deviationGeneration;
-    m_deviationJob.setFuture(
-        QtConcurrent::run([grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids)] {
-            QList<DeviationSet> sets;
-            for (const SeriesGrid& grid : *grids)
-                sets.append(AnalyzeGrid(grid));
-            return sets;
+    m_jobWhole = false;
+    // Of the readings as they are now: a new grid meanwhile makes it stale.
+    m_jobGeneration = m_deviationGeneration;
+    m_deviationJob.setFuture(QtConcurrent::run(
+        [grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
+            QList<GridAnalysis> analyses;
+            for (std::size_t i = 0; i < grids->size(); ++i)
+                analyses.append(AnalyzeGrid((*grids)[i], asks[static_cast<qsizetype>(i)]));
+            return analyses;
         }));
 }
 
@@ -593,13 +740,20 @@ void ViewerWindow::OnDeviationReady()
     // Asked for anew meanwhile (a stretch chosen, a trace taken away): at once.
     if (m_jobGeneration != m_deviationGeneration)
         return m_deviationStale ? UpdateDeviation() : ScheduleDeviation();
-    const QList<DeviationSet> sets = m_deviationJob.result();
-    for (qsizetype i = 0; i < sets.size() && i < Traces(); ++i)
-        m_traces[static_cast<std::size_t>(i)]->deviations = sets[i];
-    m_deviationCost = m_deviationClock.elapsed();
-    m_sinceDeviation.start();
-    ++m_deviationsComputed;
+    QList<GridAnalysis> analyses = m_deviationJob.result();
+    for (qsizetype i = 0; i < analyses.size() && i < Traces(); ++i)
+        Keep(*m_traces[static_cast<std::size_t>(i)], std::move(analyses[i]), m_jobWhole);
+    if (m_jobWhole) {
+        m_deviationCost = m_deviationClock.elapsed();
+        m_sinceDeviation.start();
+        ++m_deviationsComputed;
+    }
     ShowDeviation();
+    ShowAnalyses();
+    UpdateDriftLines();
+    // Something else was asked for while this ran.
+    if (m_missingWanted)
+        ComputeMissing();
     // Its tau0 is the status line's.
     UpdateStatus();
     // Lines came in while it was computed: again, when its turn comes.
@@ -647,6 +801,78 @@ QList<double> ViewerWindow::TraceF0() const
 void ViewerWindow::UpdateScale()
 {
     m_timePlot->SetScale(static_cast<FrequencyScale>(m_scale->currentData().toInt()), TraceF0());
+}
+
+void ViewerWindow::SetDrift(bool on, stability::DriftModel model)
+{
+    {
+        const QSignalBlocker blockSwitch(m_driftSwitch);
+        const QSignalBlocker blockModel(m_driftModel);
+        m_driftSwitch->setChecked(on);
+        m_driftModel->setCurrentIndex(
+            std::max(0, m_driftModel->findData(static_cast<int>(model))));
+    }
+    m_driftOn = on;
+    // The deviations are of other values now: all computed anew, at once.
+    m_deviationTimer.stop();
+    m_deviationStale = true;
+    ++m_deviationGeneration;
+    for (const auto& trace : m_traces)
+        trace->deviations.drift.reset();
+    UpdateDriftLines();
+    if (!m_deviationJob.isRunning())
+        UpdateDeviation();
+}
+
+void ViewerWindow::UpdateDriftLines()
+{
+    QList<DriftLine> lines;
+    if (m_driftOn) {
+        for (const auto& trace : m_traces) {
+            DriftLine line;
+            const std::optional<stability::DriftFit>& fit = trace->deviations.drift;
+            const qsizetype size = trace->series.Size();
+            if (fit && size > 1) {
+                // The fit's time is from the grid's first slot; drawn to the last reading.
+                const double first = trace->deviations.firstTime;
+                const double span = trace->series.Time(size - 1) - first;
+                constexpr int Points = 200;
+                for (int k = 0; k <= Points; ++k) {
+                    const double t = span * k / Points;
+                    line.times.append(first + t);
+                    line.hertz.append(fit->f0 + stability::DriftAt(*fit, t));
+                }
+                line.name = QStringLiteral("drift%1: %2/day ± %3")
+                                .arg(m_traces.size() > 1 ? u' ' + trace->name : QString(),
+                                     QString::number(fit->perDay, 'g', 3),
+                                     QString::number(fit->perDayStandardError, 'g', 2));
+            }
+            lines.append(line);
+        }
+    }
+    m_timePlot->SetDrift(lines);
+    ScheduleRedraw();
+}
+
+void ViewerWindow::ShowAnalyses()
+{
+    if (!m_dynamic->isHidden()) {
+        const auto first = std::find_if(m_traces.cbegin(), m_traces.cend(),
+                                        [](const auto& trace) { return trace->shown; });
+        if (first == m_traces.cend())
+            m_dynamic->Clear(QStringLiteral("no trace shown"));
+        else if (!(*first)->dynamic)
+            m_dynamic->Clear((*first)->name + QStringLiteral(": computing"));
+        else
+            m_dynamic->Show(*(*first)->dynamic, (*first)->name);
+        m_dynamic->xAxis->setRange(m_timePlot->xAxis->range());
+    }
+    if (!m_spectrum->isHidden()) {
+        QList<const stability::Spectrum*> spectra;
+        for (const auto& trace : m_traces)
+            spectra.append(trace->spectrum ? &*trace->spectrum : nullptr);
+        m_spectrum->Show(spectra);
+    }
 }
 
 void ViewerWindow::ShowDeviation()
@@ -707,6 +933,12 @@ QString ViewerWindow::TraceStatus(Trace& trace, bool named)
     // The deviations' tau0, the engine's, once they have been computed.
     if (trace.table.tau0 > 0)
         parts << QStringLiteral("tau0 ") + Seconds(trace.table.tau0);
+    // The drift taken off, a day's worth of it with its standard error.
+    if (m_driftOn && trace.deviations.drift)
+        parts << QStringLiteral("%1 drift %2/day ± %3 taken off")
+                     .arg(stability::DriftModelName(trace.deviations.drift->model),
+                          QString::number(trace.deviations.drift->perDay, 'g', 3),
+                          QString::number(trace.deviations.drift->perDayStandardError, 'g', 2));
     const bool ended = Ended(trace);
     SeriesSource& source = trace.Source();
     const qint64 stalled = source.MillisecondsSinceGrowth() / 1000;
@@ -798,13 +1030,30 @@ ViewSession ViewerWindow::CurrentView() const
     view.to = m_timePlot->xAxis->range().upper;
     view.deviation = m_deviation;
     view.hertz = m_hertz;
+    const QWidget* plots[] = {m_histogram, m_phase, m_dynamic, m_spectrum};
+    const QStringList names = ViewPlotNames();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!plots[i]->isHidden())
+            view.plots << names[i];
+    }
+    view.drift = m_driftOn;
+    view.driftModel = static_cast<stability::DriftModel>(m_driftModel->currentData().toInt());
     return view;
 }
 
 void ViewerWindow::ApplyView(const ViewSession& view)
 {
-    m_kind->setCurrentIndex(std::max(0, m_kind->findData(static_cast<int>(view.deviation))));
+    m_kind->setCurrentIndex(std::max(0, m_kind->findData(view.deviation.Row())));
     m_inHertz->setChecked(view.hertz);
+    QWidget* plots[] = {m_histogram, m_phase, m_dynamic, m_spectrum};
+    const QStringList names = ViewPlotNames();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        plots[i]->setHidden(!view.plots.contains(names[i]));
+    if (view.drift != m_driftOn || (view.drift && view.driftModel != static_cast<stability::DriftModel>(
+                                                                         m_driftModel->currentData().toInt())))
+        SetDrift(view.drift, view.driftModel);
+    ShowAnalyses();
+    ComputeMissing();
     for (qsizetype i = 0; i < view.shown.size() && i < Traces(); ++i)
         ShowTrace(i, view.shown[i]);
     if (view.following)
@@ -921,7 +1170,11 @@ QList<QCustomPlot*> ViewerWindow::ExportedPlots() const
         plots.append(m_phase);
     if (!m_histogram->isHidden())
         plots.append(m_histogram);
+    if (!m_dynamic->isHidden())
+        plots.append(m_dynamic);
     plots.append(m_deviationPlot);
+    if (!m_spectrum->isHidden())
+        plots.append(m_spectrum);
     return plots;
 }
 

@@ -38,8 +38,10 @@ class Readout;
 namespace freqcounter::viewer {
 
 class DeviationPlot;
+class DynamicPlot;
 class HistogramPlot;
 class PhasePlot;
+class SpectrumPlot;
 class TimePlot;
 
 // One run the window shows: a file followed, its readings, what the engine
@@ -55,6 +57,9 @@ struct Trace
     SeriesSource& Source() { return influx ? static_cast<SeriesSource&>(*influx) : follower; }
     DeviationSet deviations;
     DeviationTable table;
+    // Kept until the readings change, as the deviations are; only while shown.
+    std::optional<DynamicImage> dynamic;
+    std::optional<stability::Spectrum> spectrum;
     // The readings when the file was first read to its end, and when it had
     // last been written then.
     std::optional<qsizetype> caughtUpSize;
@@ -155,10 +160,20 @@ public:
         return *m_traces.at(static_cast<std::size_t>(index));
     }
     TimePlot& Time() { return *m_timePlot; }
+    DynamicPlot& Dynamic() { return *m_dynamic; }
+    SpectrumPlot& SpectrumView() { return *m_spectrum; }
+    // The drift taken off before the deviations, and drawn over the readings.
+    void SetDrift(bool on, stability::DriftModel model);
+    bool DriftRemoved() const { return m_driftOn; }
     qint64 Redraws() const { return m_redraws; }
     // How often the engine ran, for the tests: a change of kind or unit costs none.
     qint64 DeviationsComputed() const { return m_deviationsComputed; }
-    bool DeviationPending() const { return m_deviationJob.isRunning() || m_deviationStale; }
+    bool DeviationPending() const
+    {
+        return m_deviationJob.isRunning() || m_deviationStale || m_missingWanted;
+    }
+    // How often a stretch deviation (MTOT ... TIE rms) was computed, a trace each.
+    qint64 StretchDeviationsComputed() const { return m_stretchComputed; }
     // The share of the window's area the two plots take, 0..1.
     double PlotShare() const;
 
@@ -192,7 +207,17 @@ private:
     void ScheduleDeviation();
     void UpdateDeviation();
     void OnDeviationReady();
+    // Computes what is shown and not kept (a stretch deviation, the dynamic
+    // deviation, the spectrum) without the seven, off the window's thread.
+    void ComputeMissing();
+    // What trace `index` needs computed: all that is shown (`whole`: its
+    // readings changed), else what is shown and not kept.
+    AnalysisAsk AskFor(const Trace& trace, qsizetype index, bool whole) const;
+    void Keep(Trace& trace, GridAnalysis analysis, bool whole);
+    Deviation DynamicKind() const;
     void ShowDeviation();
+    void ShowAnalyses();
+    void UpdateDriftLines();
     // Each trace's f0 for the offset and the phase (0: not known yet).
     QList<double> TraceF0() const;
     // The plots an export draws: the shown ones.
@@ -218,6 +243,11 @@ private:
     DeviationPlot* m_deviationPlot = nullptr;
     HistogramPlot* m_histogram = nullptr;
     PhasePlot* m_phase = nullptr;
+    DynamicPlot* m_dynamic = nullptr;
+    SpectrumPlot* m_spectrum = nullptr;
+    QCheckBox* m_driftSwitch = nullptr;
+    QComboBox* m_driftModel = nullptr;
+    bool m_driftOn = false;
     Readout* m_frequency = nullptr;
     Readout* m_period = nullptr;
     QLabel* m_periodUnit = nullptr;
@@ -243,8 +273,11 @@ private:
     QElapsedTimer m_sinceDeviation;
     QElapsedTimer m_deviationClock;
     // The engine's work off the window's thread, and what it last gave.
-    QFutureWatcher<QList<DeviationSet>> m_deviationJob;
+    QFutureWatcher<QList<GridAnalysis>> m_deviationJob;
+    bool m_jobWhole = true;      // the job computes everything, the seven too
+    bool m_missingWanted = false; // something shown was asked for while it ran
     qint64 m_deviationsComputed = 0;
+    qint64 m_stretchComputed = 0;
     qint64 m_deviationGeneration = 0; // of the newest deviation asked for
     qint64 m_jobGeneration = 0;       // of the one the pool computes
     qint64 m_deviationCost = 0;       // ms the last computation took

@@ -65,11 +65,11 @@ void TestDeviationEngine::TableIsTheLoggersReport_data()
 {
     QTest::addColumn<Deviation>("viewer");
     QTest::addColumn<stability::Deviation>("logger");
-    QTest::newRow("oadev") << Deviation::Oadev << stability::Deviation::Oadev;
-    QTest::newRow("adev") << Deviation::Adev << stability::Deviation::Adev;
-    QTest::newRow("mdev") << Deviation::Mdev << stability::Deviation::Mdev;
-    QTest::newRow("hdev") << Deviation::Hdev << stability::Deviation::Hdev;
-    QTest::newRow("totdev") << Deviation::Totdev << stability::Deviation::Totdev;
+    QTest::newRow("oadev") << Deviation(Deviation::Oadev) << stability::Deviation::Oadev;
+    QTest::newRow("adev") << Deviation(Deviation::Adev) << stability::Deviation::Adev;
+    QTest::newRow("mdev") << Deviation(Deviation::Mdev) << stability::Deviation::Mdev;
+    QTest::newRow("hdev") << Deviation(Deviation::Hdev) << stability::Deviation::Hdev;
+    QTest::newRow("totdev") << Deviation(Deviation::Totdev) << stability::Deviation::Totdev;
 }
 
 void TestDeviationEngine::TableIsTheLoggersReport()

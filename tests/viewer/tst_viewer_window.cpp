@@ -679,9 +679,10 @@ void TestViewerWindow::theLineBetweenThePlotsIsKept()
         auto* splitter = window.findChild<QSplitter*>();
         QVERIFY(splitter);
         const QList<int> sizes = splitter->sizes();
-        // The time plot, the deviation plot, the histogram and the phase, hidden.
-        QCOMPARE(sizes.size(), 4);
-        splitter->setSizes({(sizes[0] + sizes[1]) / 4, (sizes[0] + sizes[1]) * 3 / 4, 0, 0});
+        // The time plot, the deviation plot; the histogram, the phase, the
+        // dynamic deviation and the spectrum, hidden.
+        QCOMPARE(sizes.size(), 6);
+        splitter->setSizes({(sizes[0] + sizes[1]) / 4, (sizes[0] + sizes[1]) * 3 / 4, 0, 0, 0, 0});
         moved = splitter->sizes();
         QVERIFY(moved != sizes);
         window.close();

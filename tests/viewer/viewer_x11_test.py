@@ -599,8 +599,8 @@ def case_session(program, session, work):
     viewer = Viewer(session, process)
     wait_for(lambda: "; b.csv: 900 readings" in viewer.plot.description, "both traces",
              STEP_TIMEOUT, tolerate=NOT_READY)
-    # Zoomed in twice, the deviation two kinds on: MDEV.
-    press(["plus", "plus", "d", "d"])
+    # Zoomed in twice, the deviation one kind on (the engine's order): MDEV.
+    press(["plus", "plus", "d"])
     wait_for(lambda: "MDEV" in shown(viewer)[1] and "1200 readings" not in shown(viewer)[0],
              "the zoom and MDEV shown", STEP_TIMEOUT, tolerate=NOT_READY)
     before = shown(viewer)
