@@ -58,7 +58,7 @@ bool Show(const ViewerOptions& options, ViewerWindow& window)
 }
 
 // The exports of --export-png, --export-svg and --export-table, without a window.
-int Export(const ViewerOptions& options)
+int Export(const ViewerOptions& options, const std::optional<ViewSession>& view)
 {
     ViewerWindow window(options.deviation, options.hertz);
     window.resize(options.exportSize);
@@ -68,6 +68,9 @@ int Export(const ViewerOptions& options)
                      [](const QString& message) { ReportOnStandardError(message); });
     if (!Show(options, window))
         return 1;
+    // The plots the view shows, its drift and range, in the picture too.
+    if (view)
+        window.ApplyView(*view);
     if (!options.input)
         window.LoadNow();
     // Each source must be there: a picture without one is no picture of them
@@ -265,7 +268,7 @@ int main(int argc, char* argv[])
         TakeSources(*view, resolved);
     }
     if (exporting)
-        return Export(resolved);
+        return Export(resolved, view);
 
     return ShowWindow(resolved, view);
 }

@@ -576,6 +576,7 @@ void ViewerWindow::LoadNow()
     m_missingWanted = false;
     ShowDeviation();
     ShowAnalyses();
+    UpdateDriftLines();
     RedrawNow();
 }
 

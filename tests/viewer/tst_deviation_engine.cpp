@@ -6,6 +6,7 @@
 #include "csv_log.h"
 #include "csv_reader.h"
 #include "deviation_table.h"
+#include "extended.h"
 #include "run_record.h"
 
 #include <QFile>
@@ -50,6 +51,55 @@ QByteArray JitteredLog()
     return text;
 }
 
+// A second apart from 12:00, a silence of 100 s after the 3000th; NaN
+// slots for the silence, as the engine's grid places it.
+struct SteppedRun
+{
+    QByteArray log;
+    std::vector<double> grid; // slots
+};
+
+// Readings of 500 kHz with a drift of `perSecond` hertz a second and white
+// noise of about 3 Hz.
+SteppedRun DriftingRun(double perSecond)
+{
+    SteppedRun run;
+    run.log = CsvHeader(false);
+    std::uint32_t state = 11;
+    const auto noise = [&state] {
+        double sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            state = state * 1103515245u + 12345u;
+            sum += (state >> 8) / double(1u << 24);
+        }
+        return (sum - 6) * 3;
+    };
+    const QDateTime start(QDate(2026, 12, 24), QTime(12, 0), QTimeZone(0));
+    for (int slot = 0; slot < 6100; ++slot) {
+        if (slot >= 3000 && slot < 3100) {
+            run.grid.push_back(NAN);
+            continue;
+        }
+        const auto count = static_cast<Count>(std::llround(5e5 + perSecond * slot + noise()));
+        run.grid.push_back(static_cast<double>(count));
+        run.log += CsvLine(FormatTimestamp(start.addSecs(slot)).toLatin1(), count, false);
+    }
+    return run;
+}
+
+// The log of `run` as the viewer reads it, through its own follower.
+bool Read(const QTemporaryDir& folder, const SteppedRun& run, ReadingSeries& series)
+{
+    const QString path = folder.filePath(QStringLiteral("run.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(run.log) != run.log.size())
+        return false;
+    file.close();
+    CsvFollower follower(series);
+    follower.Follow(path);
+    return QTest::qWaitFor([&] { return follower.CaughtUp(); }, 20'000);
+}
+
 } // namespace
 
 class TestDeviationEngine : public QObject
@@ -59,6 +109,9 @@ class TestDeviationEngine : public QObject
 private slots:
     void TableIsTheLoggersReport_data();
     void TableIsTheLoggersReport();
+    void aStretchDeviationIsTheEnginesSeries_data();
+    void aStretchDeviationIsTheEnginesSeries();
+    void aKnownDriftIsFoundAndTakenOff();
 };
 
 void TestDeviationEngine::TableIsTheLoggersReport_data()
@@ -111,6 +164,93 @@ void TestDeviationEngine::TableIsTheLoggersReport()
                  qPrintable(QStringLiteral("tau %1").arg(row.tau)));
         QVERIFY(std::abs(table.rows[i].high / row[logger].high - 1) < 1e-9);
     }
+}
+
+void TestDeviationEngine::aStretchDeviationIsTheEnginesSeries_data()
+{
+    QTest::addColumn<Deviation>("kind");
+    QTest::newRow("mtot") << Deviation(Deviation::Mtot);
+    QTest::newRow("htot") << Deviation(Deviation::Htot);
+    QTest::newRow("theo1, on its own taus") << Deviation(Deviation::Theo1);
+    QTest::newRow("theoh") << Deviation(Deviation::TheoH);
+    QTest::newRow("mtie, no interval") << Deviation(Deviation::Mtie);
+    QTest::newRow("tie rms") << Deviation(Deviation::TieRms);
+}
+
+// As freqcounter-log --analyze --deviations gives it of the same slots.
+void TestDeviationEngine::aStretchDeviationIsTheEnginesSeries()
+{
+    QFETCH(Deviation, kind);
+    QTemporaryDir folder;
+    const SteppedRun run = DriftingRun(0);
+    ReadingSeries series;
+    QVERIFY(Read(folder, run, series));
+    stability::ExtendedOptions extended;
+    extended.deviations.stretch = {kind.AsStretch()};
+    stability::ExtendedReport expected;
+    QString error;
+    QVERIFY2(stability::AnalyzeExtended(run.grid, 1.0, stability::Options{}, extended, &expected,
+                                        &error),
+             qPrintable(error));
+    const std::vector<stability::SeriesPoint>& points = expected.series.front().second;
+    QVERIFY(points.size() > 3);
+
+    const DeviationTable table = ComputeDeviation(series, kind, true);
+    QVERIFY(table.kind == kind);
+    QCOMPARE(table.rows.size(), static_cast<qsizetype>(points.size()));
+    for (qsizetype i = 0; i < table.rows.size(); ++i) {
+        const stability::SeriesPoint& point = points[static_cast<std::size_t>(i)];
+        const DeviationRow& row = table.rows[i];
+        QCOMPARE(row.tau, point.tau);
+        QCOMPARE(row.terms, point.terms);
+        QVERIFY2(std::abs(row.deviation / point.value - 1) < 1e-12,
+                 qPrintable(QStringLiteral("tau %1").arg(point.tau)));
+        if (point.edf > 0)
+            QVERIFY(std::abs(row.high / point.high - 1) < 1e-12);
+        else
+            QVERIFY(std::isnan(row.high) && std::isnan(row.low));
+    }
+    // Theo1's taus are 0.75 m tau0 from m 10 (octaves: 16), not the others' 1, 2, 4 ...
+    if (kind == Deviation::Theo1)
+        QCOMPARE(table.rows.constFirst().tau, 0.75 * 16);
+}
+
+void TestDeviationEngine::aKnownDriftIsFoundAndTakenOff()
+{
+    // 1e-3 Hz a second at 500 kHz: 1.728e-4 a day.
+    constexpr double PerSecond = 1e-3;
+    constexpr double PerDay = PerSecond * 86400 / 5e5;
+    QTemporaryDir folder;
+    const SteppedRun run = DriftingRun(PerSecond);
+    ReadingSeries series;
+    QVERIFY(Read(folder, run, series));
+    AnalysisAsk ask;
+    ask.drift = stability::DriftModel::Linear;
+    const GridAnalysis analysis = AnalyzeGrid(GridOf(series), ask);
+    QVERIFY(analysis.combined && analysis.combined->drift);
+    const stability::DriftFit& fit = *analysis.combined->drift;
+    QVERIFY(fit.perDayStandardError > 0 && fit.perDayStandardError < PerDay / 10);
+    QVERIFY2(std::abs(fit.perDay - PerDay) < 3 * fit.perDayStandardError,
+             qPrintable(QStringLiteral("%1 +- %2").arg(fit.perDay).arg(fit.perDayStandardError)));
+
+    // The deviations are of the residuals: the engine's with the drift taken off.
+    stability::ExtendedOptions extended;
+    extended.drift = stability::DriftModel::Linear;
+    stability::ExtendedReport expected;
+    QString error;
+    QVERIFY(stability::AnalyzeExtended(run.grid, 1.0, stability::Options{}, extended, &expected,
+                                       &error));
+    const DeviationTable residual = PickDeviation(*analysis.combined, Deviation::Oadev, true);
+    const std::vector<stability::SeriesPoint> points =
+        stability::SeriesOf(expected.report, stability::Deviation::Oadev);
+    QCOMPARE(residual.rows.size(), static_cast<qsizetype>(points.size()));
+    for (qsizetype i = 0; i < residual.rows.size(); ++i)
+        QVERIFY(std::abs(residual.rows[i].deviation / points[static_cast<std::size_t>(i)].value -
+                         1) < 1e-9);
+    // Left on, the drift raises the long taus far above white noise's fall.
+    const DeviationTable drifting = PickDeviation(AnalyzeGrid(GridOf(series)), Deviation::Oadev, true);
+    QCOMPARE(drifting.rows.size(), residual.rows.size());
+    QVERIFY(drifting.rows.constLast().deviation > 3 * residual.rows.constLast().deviation);
 }
 
 QTEST_GUILESS_MAIN(TestDeviationEngine)

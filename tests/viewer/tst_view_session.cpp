@@ -57,6 +57,17 @@ void TestViewSession::aViewReadsBackAsWritten_data()
     both.files = {QStringLiteral("/runs/a.csv")};
     both.shown = {true, true, false};
     QTest::newRow("a file and two series") << both;
+    ViewSession analyses = files;
+    analyses.deviation = Deviation::Theo1;
+    analyses.plots = {QStringLiteral("dynamic"), QStringLiteral("spectrum")};
+    analyses.drift = true;
+    analyses.driftModel = freqcounter::stability::DriftModel::Log;
+    QTest::newRow("THEO1, the dynamic deviation and the spectrum, log drift") << analyses;
+    ViewSession noDrift = analyses;
+    noDrift.drift = false;
+    noDrift.plots = {QStringLiteral("histogram")};
+    noDrift.deviation = Deviation::TieRms;
+    QTest::newRow("TIE rms, the histogram, no drift") << noDrift;
 }
 
 void TestViewSession::aViewReadsBackAsWritten()
@@ -76,8 +87,12 @@ void TestViewSession::aViewReadsBackAsWritten()
         QCOMPARE(read.from, view.from);
         QCOMPARE(read.to, view.to);
     }
-    QCOMPARE(read.deviation, view.deviation);
+    QVERIFY(read.deviation == view.deviation);
     QCOMPARE(read.hertz, view.hertz);
+    QCOMPARE(read.plots, view.plots);
+    QCOMPARE(read.drift, view.drift);
+    if (view.drift)
+        QVERIFY(read.driftModel == view.driftModel);
 }
 
 void TestViewSession::whatIsNoViewIsSaid_data()
@@ -125,6 +140,12 @@ void TestViewSession::whatIsNoViewIsSaid_data()
     QTest::newRow("an unknown deviation")
         << "{" + head + R"(, "files": ["a.csv"], "deviation": "XDEV"})"
         << "'XDEV'";
+    QTest::newRow("an unknown plot")
+        << "{" + head + R"(, "files": ["a.csv"], "plots": ["waterfall"]})"
+        << "its plots are not some of histogram, phase, dynamic, spectrum";
+    QTest::newRow("an unknown drift")
+        << "{" + head + R"(, "files": ["a.csv"], "drift": "cubic"})"
+        << "its drift is none of";
     QTest::newRow("an unknown unit") << "{" + head + R"(, "files": ["a.csv"], "unit": "ppm"})"
                                      << "'ppm'";
     QTest::newRow("no such file") << QByteArray() << "cannot read";
