@@ -94,6 +94,24 @@ bool OpenActive(ViewerWindow& window, const QString& path)
     return true;
 }
 
+// Readings rising by 1 Hz every 20 (0.5 Hz a second at 50 kHz) over the same spread.
+QByteArray DriftingLines(int n)
+{
+    QByteArray lines;
+    for (int i = 0; i < n; ++i)
+        lines += Line(i, 50'000 + i / 20 + (i * 7919) % 13);
+    return lines;
+}
+
+// The series' readings as the engine's slots, in hertz.
+std::vector<double> Slots(const ReadingSeries& series)
+{
+    std::vector<double> grid;
+    for (qsizetype i = 0; i < series.Size(); ++i)
+        grid.push_back(series.Frequency(i));
+    return grid;
+}
+
 bool Append(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -145,6 +163,11 @@ private slots:
     void theLoggersWordsSpeakOfTheWindow();
     void aFailedSourceIsToldInABox_data();
     void aFailedSourceIsToldInABox();
+    void aStretchDeviationIsComputedOnlyWhenChosen();
+    void aDriftIsDrawnAndTakenOff();
+    void theDynamicImageIsTheEnginesWindows();
+    void theSpectrumIsTheEnginesPsd();
+    void anExportStacksTheAnalysesShown();
 
 private:
     // The user's settings of these tests, apart from the user's own.
@@ -1164,6 +1187,221 @@ void TestViewerWindow::aFailedSourceIsToldInABox()
     QVERIFY(QTest::qWaitFor([&] { return !box || !box->isVisible(); }, WaitLimit));
     QTest::qWait(100);
     QCOMPARE(window.isVisible(), stays);
+}
+
+// Every deviation of the engine's table; one of the stretch ones costs a
+// computation when it is first chosen, and none again until the readings change.
+void TestViewerWindow::aStretchDeviationIsComputedOnlyWhenChosen()
+{
+    QVERIFY(Append(m_path, Header + Lines(0, 3000)));
+    ViewerWindow window(Deviation::Oadev, false);
+    window.show();
+    window.Follow(m_path);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.DeviationsComputed() > 0 && !window.DeviationPending(); }, WaitLimit));
+    QComboBox* kind = nullptr;
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        kind = box->accessibleName() == u"Deviation" ? box : kind;
+    QVERIFY(kind);
+    QCOMPARE(kind->count(), static_cast<int>(freqcounter::stability::DeviationRows.size()));
+    QCOMPARE(kind->count(), 15);
+    for (int i = 0; i < kind->count(); ++i) {
+        const std::string_view name = freqcounter::stability::DeviationRows[i].shortName;
+        QCOMPARE(kind->itemText(i), QString::fromLatin1(name.data(), qsizetype(name.size())));
+    }
+    const qint64 computed = window.DeviationsComputed();
+    QCOMPARE(window.StretchDeviationsComputed(), 0);
+
+    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Mtot).Row()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.StretchDeviationsComputed() == 1 && !window.DeviationPending(); },
+        WaitLimit));
+    // The seven were not computed again for it.
+    QCOMPARE(window.DeviationsComputed(), computed);
+    const DeviationTable direct = ComputeDeviation(window.Series(), Deviation::Mtot, true);
+    QVERIFY(window.Table().kind == Deviation::Mtot);
+    QVERIFY(direct.rows.size() > 3);
+    QCOMPARE(window.Table().rows.size(), direct.rows.size());
+    for (qsizetype i = 0; i < direct.rows.size(); ++i)
+        QCOMPARE(window.Table().rows[i].deviation, direct.rows[i].deviation);
+
+    // The unit, another kind and back: drawn anew from what is kept.
+    window.findChild<QCheckBox*>()->setChecked(true);
+    QVERIFY(!window.Table().fractional);
+    QCOMPARE(window.Table().rows[0].deviation, direct.rows[0].deviation * direct.mean);
+    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Oadev).Row()));
+    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Mtot).Row()));
+    QTest::qWait(2 * ViewerWindow::RedrawInterval.count());
+    QCOMPARE(window.StretchDeviationsComputed(), 1);
+    QCOMPARE(window.DeviationsComputed(), computed);
+
+    // New readings: computed again, with the seven.
+    QVERIFY(Append(m_path, Lines(3000, 500)));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.DeviationsComputed() > computed && !window.DeviationPending(); },
+        WaitLimit));
+    QCOMPARE(window.StretchDeviationsComputed(), 2);
+    QCOMPARE(window.Table().rows.constLast().terms,
+             ComputeDeviation(window.Series(), Deviation::Mtot, false).rows.constLast().terms);
+}
+
+void TestViewerWindow::aDriftIsDrawnAndTakenOff()
+{
+    QVERIFY(Append(m_path, Header + DriftingLines(3000)));
+    ViewerWindow window(Deviation::Oadev, false);
+    QVERIFY(OpenActive(window, m_path));
+    QVERIFY(ShortcutsText().contains(u"  R "));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::Key_R));
+    QVERIFY(window.DriftRemoved());
+    QVERIFY(QTest::qWaitFor([&] { return window.TraceAt(0).deviations.drift.has_value(); },
+                            WaitLimit));
+    // 0.5 Hz a second at about 50 kHz, over the noise of the counts' spread.
+    const freqcounter::stability::DriftFit fit = *window.TraceAt(0).deviations.drift;
+    const double f0 = fit.f0;
+    const double perDay = 0.5 * 86400 / f0;
+    QVERIFY(fit.perDayStandardError > 0);
+    QVERIFY2(std::abs(fit.perDay - perDay) < 3 * fit.perDayStandardError + 0.01 * perDay,
+             qPrintable(QString::number(fit.perDay)));
+    QVERIFY2(window.StatusText().contains(QStringLiteral("linear drift ") +
+                                          QString::number(fit.perDay, 'g', 3) +
+                                          QStringLiteral("/day ± ")),
+             qPrintable(window.StatusText()));
+    // The fitted line over the readings, its ends at the fit's own values.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.Time().DriftGraph(0) && !window.Time().DriftGraph(0)->data()->isEmpty(); },
+        WaitLimit));
+    const QCPGraph* line = window.Time().DriftGraph(0);
+    QVERIFY(line->visible());
+    QVERIFY(line->name().contains(QString::number(fit.perDay, 'g', 3) + QStringLiteral("/day")));
+    const double start = window.TraceAt(0).deviations.firstTime;
+    QVERIFY(std::abs(line->data()->constBegin()->key - start) < 1e-6);
+    QVERIFY(std::abs(line->data()->constBegin()->value -
+                     (f0 + freqcounter::stability::DriftAt(fit, 0))) < 1e-6);
+    const double end = window.Series().Time(window.Series().Size() - 1);
+    QVERIFY(std::abs((line->data()->constEnd() - 1)->key - end) < 1e-6);
+    // The deviations are of the residuals: far below the drifting run's at the longest tau.
+    const DeviationTable drifting = ComputeDeviation(window.Series(), Deviation::Oadev, true);
+    QCOMPARE(window.Table().rows.size(), drifting.rows.size());
+    QVERIFY(window.Table().rows.constLast().deviation < drifting.rows.constLast().deviation / 3);
+    // Off again: the readings' own deviations, no line.
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::Key_R));
+    QVERIFY(QTest::qWaitFor([&] { return !window.DeviationPending(); }, WaitLimit));
+    QCOMPARE(window.Table().rows.constLast().deviation, drifting.rows.constLast().deviation);
+    QVERIFY(!window.Time().DriftGraph(0));
+}
+
+void TestViewerWindow::theDynamicImageIsTheEnginesWindows()
+{
+    QVERIFY(Append(m_path, Header + DriftingLines(3000)));
+    ViewerWindow window(Deviation::Mdev, false);
+    window.resize(1000, 900);
+    QVERIFY(OpenActive(window, m_path));
+    QVERIFY(window.Dynamic().isHidden());
+    QVERIFY(!window.TraceAt(0).dynamic);
+    QVERIFY(ShortcutsText().contains(u"  Y "));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::Key_Y));
+    QVERIFY(window.Dynamic().isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return window.TraceAt(0).dynamic.has_value(); }, WaitLimit));
+    const DynamicImage& image = *window.TraceAt(0).dynamic;
+    QVERIFY(image.kind == Deviation::Mdev);
+    // A tenth of the run a window, a quarter window a step.
+    QCOMPARE(image.window, 300);
+    QCOMPARE(image.step, 75);
+    QVERIFY(image.points.size() > 30 * 4);
+    const std::vector<double> readings = Slots(window.Series());
+    double mean = 0;
+    for (const double f : readings)
+        mean += f / static_cast<double>(readings.size());
+    freqcounter::stability::Options options;
+    options.nominal = mean;
+    qsizetype checked = 0;
+    for (const freqcounter::stability::DynamicPoint& point : image.points) {
+        // The window's own deviation, computed here of its slice alone.
+        const auto first = static_cast<std::size_t>(std::llround(point.start / image.tau0));
+        const freqcounter::stability::Report report = freqcounter::stability::Analyze(
+            std::span<const double>(readings).subspan(first, 300), image.tau0, options);
+        const auto row = std::find_if(report.rows.cbegin(), report.rows.cend(),
+                                      [&](const auto& one) { return one.factor == point.m; });
+        QVERIFY(row != report.rows.cend());
+        const double expected = (*row)[freqcounter::stability::Deviation::Mdev].value;
+        const double cell = window.Dynamic().ValueAt(DynamicPlot::WindowTime(image, point.start),
+                                                     point.tau);
+        QVERIFY2(std::abs(cell / expected - 1) < 1e-12,
+                 qPrintable(QStringLiteral("%1 s, tau %2").arg(point.start).arg(point.tau)));
+        ++checked;
+    }
+    QCOMPARE(checked, static_cast<qsizetype>(image.points.size()));
+    // Its time axis is the time plot's.
+    window.Time().Zoom(0.5);
+    QCOMPARE(window.Dynamic().xAxis->range().lower, window.Time().xAxis->range().lower);
+    QVERIFY(window.Dynamic().accessibleDescription().contains(u"MDEV of run.csv"));
+}
+
+void TestViewerWindow::theSpectrumIsTheEnginesPsd()
+{
+    QVERIFY(Append(m_path, Header + Lines(0, 3000)));
+    ViewerWindow window(Deviation::Oadev, false);
+    window.resize(1000, 900);
+    QVERIFY(OpenActive(window, m_path));
+    QVERIFY(ShortcutsText().contains(u"  S "));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::Key_S));
+    QVERIFY(window.SpectrumView().isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return window.TraceAt(0).spectrum.has_value(); }, WaitLimit));
+    const std::vector<double> readings = Slots(window.Series());
+    const freqcounter::stability::Spectrum expected = freqcounter::stability::WelchSpectrum(
+        freqcounter::stability::SplitStretches(readings, window.Table().tau0,
+                                               window.TraceAt(0).deviations.mean));
+    QVERIFY(expected.frequency.size() > 16);
+    const QCPGraph* density = window.SpectrumView().Density(0);
+    QCOMPARE(density->data()->size(), static_cast<int>(expected.frequency.size()));
+    auto drawn = density->data()->constBegin();
+    for (std::size_t k = 0; k < expected.frequency.size(); ++k, ++drawn) {
+        QCOMPARE(drawn->key, expected.frequency[k]);
+        QVERIFY(std::abs(drawn->value / expected.density[k] - 1) < 1e-12);
+    }
+    // Each fitted level in the legend, with its value.
+    QStringList levels;
+    for (int alpha = -2; alpha <= 2; ++alpha) {
+        const double h = expected.h[static_cast<std::size_t>(alpha + 2)];
+        if (h > 0)
+            levels << QStringLiteral("h%1 = %2").arg(alpha).arg(QString::number(h, 'g', 3));
+    }
+    QVERIFY(!levels.isEmpty());
+    QCOMPARE(window.SpectrumView().LevelsText(0), levels.join(QStringLiteral(", ")));
+}
+
+void TestViewerWindow::anExportStacksTheAnalysesShown()
+{
+    QVERIFY(Append(m_path, Header + Lines(0, 3000)));
+    ViewerWindow window(Deviation::Oadev, false);
+    window.Follow(m_path);
+    window.LoadNow();
+    const auto exported = [&](const QString& name) {
+        const QString path = m_dir->filePath(name);
+        if (!window.ExportSvg(path, QSize(1000, 1400)))
+            return QByteArray();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray without = exported(QStringLiteral("without.svg"));
+    QVERIFY(!without.isEmpty());
+    ViewSession view = window.CurrentView();
+    view.plots = {QStringLiteral("dynamic"), QStringLiteral("spectrum")};
+    window.ApplyView(view);
+    // What an export without a window computes: at once.
+    window.LoadNow();
+    QVERIFY(window.TraceAt(0).dynamic && window.TraceAt(0).spectrum);
+    const QByteArray with = exported(QStringLiteral("with.svg"));
+    QVERIFY(!with.isEmpty());
+    // The image's scale, the spectrum's axis and its first fitted level's legend.
+    const QString level = window.SpectrumView().LevelsText(0).section(u',', 0, 0);
+    QVERIFY(level.startsWith(u'h'));
+    for (const QByteArray& text :
+         {QByteArray("OADEV of run.csv"), QByteArray("S_y / (1/Hz)"), level.toUtf8()}) {
+        QVERIFY2(with.contains(text), text.constData());
+        QVERIFY2(!without.contains(text), text.constData());
+    }
+    QCOMPARE(window.CurrentView().plots, view.plots);
 }
 
 QTEST_MAIN(TestViewerWindow)
