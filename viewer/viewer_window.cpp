@@ -303,6 +303,7 @@ QToolBar* ViewerWindow::MakeControls()
         m_deviation = Deviation(m_kind->itemData(index).toInt());
         ShowDeviation();
         ComputeMissing();
+        UpdateStatus();
     });
     connect(m_inHertz, &QCheckBox::toggled, this, [this](bool on) {
         m_hertz = on;
@@ -934,6 +935,10 @@ QString ViewerWindow::TraceStatus(Trace& trace, bool named)
     // The deviations' tau0, the engine's, once they have been computed.
     if (trace.table.tau0 > 0)
         parts << QStringLiteral("tau0 ") + Seconds(trace.table.tau0);
+    // A stretch deviation chosen and not yet come from the pool.
+    if (!m_deviation.Combined() && trace.shown && trace.series.Size() > 1 &&
+        !trace.deviations.tables.contains(m_deviation.Row()))
+        parts << m_deviation.ShortName() + QStringLiteral(" computing");
     // The drift taken off, a day's worth of it with its standard error.
     if (m_driftOn && trace.deviations.drift)
         parts << QStringLiteral("%1 drift %2/day ± %3 taken off")
@@ -978,7 +983,10 @@ void ViewerWindow::UpdateStatus()
             Counted(m_values->values, QStringLiteral("value"), QStringLiteral("values")) +
             QStringLiteral(" (%1 gaps) of %2 · tau0 %3")
                 .arg(m_values->gaps)
-                .arg(m_valuesPath, Seconds(m_values->tau0)));
+                .arg(m_valuesPath, Seconds(m_values->tau0)) +
+            (m_deviation.Combined() ? QString()
+                                    : QStringLiteral(" · ") + m_deviation.ShortName() +
+                                          QStringLiteral(" of logged runs only")));
         return;
     }
     QStringList parts;
