@@ -638,17 +638,22 @@ void ViewerWindow::UpdateDeviation()
     // The grid is one pass over the readings, here where they live; the
     // engine works on it on a thread of the pool, and the window goes on.
     m_deviationClock.start();
-    // Shared, never copied: each grid's pieces point into its own counts.
-    auto grids = std::make_shared<std::vector<SeriesGrid>>();
     QList<AnalysisAsk> asks;
-    for (qsizetype i = 0; i < Traces(); ++i) {
-        grids->push_back(TraceGrid(*m_traces[static_cast<std::size_t>(i)]));
+    for (qsizetype i = 0; i < Traces(); ++i)
         asks.append(AskFor(*m_traces[static_cast<std::size_t>(i)], i, true));
-    }
     m_deviationStale = false;
     m_missingWanted = false;
-    m_jobWhole = true;
     m_jobGeneration = ++m_deviationGeneration;
+    StartJob(asks, true);
+}
+
+void ViewerWindow::StartJob(const QList<AnalysisAsk>& asks, bool whole)
+{
+    // Shared, never copied: each grid's pieces point into its own counts.
+    auto grids = std::make_shared<std::vector<SeriesGrid>>();
+    for (const auto& trace : m_traces)
+        grids->push_back(TraceGrid(*trace));
+    m_jobWhole = whole;
     m_deviationJob.setFuture(QtConcurrent::run(
         [grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
             QList<GridAnalysis> analyses;
@@ -722,19 +727,9 @@ void ViewerWindow::ComputeMissing()
     }
     if (!any)
         return;
-    auto grids = std::make_shared<std::vector<SeriesGrid>>();
-    for (const auto& trace : m_traces)
-        grids->push_back(TraceGrid(*trace));
-    m_jobWhole = false;
     // Of the readings as they are now: a new grid meanwhile makes it stale.
     m_jobGeneration = m_deviationGeneration;
-    m_deviationJob.setFuture(QtConcurrent::run(
-        [grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
-            QList<GridAnalysis> analyses;
-            for (std::size_t i = 0; i < grids->size(); ++i)
-                analyses.append(AnalyzeGrid((*grids)[i], asks[static_cast<qsizetype>(i)]));
-            return analyses;
-        }));
+    StartJob(asks, false);
 }
 
 void ViewerWindow::OnDeviationReady()

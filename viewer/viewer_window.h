@@ -206,6 +206,8 @@ private:
     void UpdateTraceMenu();
     void ScheduleDeviation();
     void UpdateDeviation();
+    // The engine on each trace's grid as `asks` say, on a thread of the pool.
+    void StartJob(const QList<AnalysisAsk>& asks, bool whole);
     void OnDeviationReady();
     // Computes what is shown and not kept (a stretch deviation, the dynamic
     // deviation, the spectrum) without the seven, off the window's thread.
