@@ -179,9 +179,9 @@ GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask)
         image.window = DynamicWindow(static_cast<std::int64_t>(slotted.size()));
         image.step = std::max<std::int64_t>(image.window / 4, 1);
         if (image.window > 0)
-            image.points = stability::DynamicDeviation(slotted, tau0, image.window, image.step,
-                                                       image.kind.AsCombined(),
-                                                       stability::Options{});
+            image.points =
+                stability::DynamicDeviation(slotted, tau0, image.window, image.step,
+                                            image.kind.AsCombined(), stability::Options{});
         result.dynamic = std::move(image);
     }
     return result;

@@ -6,7 +6,6 @@
 
 namespace freqcounter::viewer {
 
-
 QByteArray DeviationCsv(const DeviationTable& table)
 {
     const QByteArray unit = table.fractional ? "" : "_hz";

@@ -8,8 +8,8 @@
 #include "plain_data.h"
 #include "reading_series.h"
 #include "slots.h"
-#include "stability.h"
 #include "spectrum.h"
+#include "stability.h"
 #include "time_grid.h"
 
 #include <QByteArray>
@@ -52,8 +52,8 @@ public:
     }
     constexpr stability::StretchDeviation AsStretch() const
     {
-        return static_cast<stability::StretchDeviation>(m_row -
-                                                        static_cast<int>(stability::DeviationCount));
+        return static_cast<stability::StretchDeviation>(
+            m_row - static_cast<int>(stability::DeviationCount));
     }
     // A time (TDEV, TTOT, MTIE, TIE rms): seconds, or cycles of f0 in hertz.
     constexpr bool IsTime() const { return Info().unit == "s"; }

@@ -654,9 +654,9 @@ void DynamicPlot::Show(const DynamicImage& image, const QString& trace)
     const int taus = static_cast<int>(std::llround(std::log2(static_cast<double>(lastM)))) + 1;
     const double first = WindowTime(image, 0);
     const double last = WindowTime(image, lastStart);
-    auto* data = new QCPColorMapData(windows, taus, QCPRange(first, windows > 1 ? last : first + 1),
-                                     QCPRange(std::log10(image.tau0),
-                                              std::log10(image.tau0 * static_cast<double>(lastM))));
+    auto* data = new QCPColorMapData(
+        windows, taus, QCPRange(first, windows > 1 ? last : first + 1),
+        QCPRange(std::log10(image.tau0), std::log10(image.tau0 * static_cast<double>(lastM))));
     data->fill(NAN);
     for (const stability::DynamicPoint& point : image.points) {
         const auto window = static_cast<int>(std::llround(point.start / stepSeconds));
@@ -666,10 +666,10 @@ void DynamicPlot::Show(const DynamicImage& image, const QString& trace)
     }
     m_map->setData(data);
     m_map->rescaleDataRange(true);
-    const QString said = image.kind.ShortName() + QStringLiteral(" of ") + trace +
-                         QStringLiteral(", windows of %1 step %2")
-                             .arg(Seconds(static_cast<double>(image.window) * image.tau0),
-                                  Seconds(stepSeconds));
+    const QString said =
+        image.kind.ShortName() + QStringLiteral(" of ") + trace +
+        QStringLiteral(", windows of %1 step %2")
+            .arg(Seconds(static_cast<double>(image.window) * image.tau0), Seconds(stepSeconds));
     m_scale->axis()->setLabel(image.kind.ShortName() + QStringLiteral(" of ") + trace);
     setAccessibleDescription(QStringLiteral("dynamic deviation: ") + said);
     yAxis->setRange(std::log10(image.tau0) - 0.15,
@@ -733,9 +733,8 @@ void SpectrumPlot::Show(const QList<const stability::Spectrum*>& spectra)
     QCPRange values;
     QStringList described;
     for (qsizetype i = 0; i < m_graphs.size(); ++i) {
-        const stability::Spectrum* spectrum = i < spectra.size() && m_looks[i].shown
-                                                  ? spectra[i]
-                                                  : nullptr;
+        const stability::Spectrum* spectrum =
+            i < spectra.size() && m_looks[i].shown ? spectra[i] : nullptr;
         QList<double> f;
         QList<double> density;
         if (spectrum) {
@@ -786,10 +785,9 @@ void SpectrumPlot::Show(const QList<const stability::Spectrum*>& spectra)
         xAxis->setRange(keys.lower / 1.5, keys.upper * 1.5);
         yAxis->setRange(values.lower / 3, values.upper * 3);
     }
-    setAccessibleDescription(described.isEmpty()
-                                 ? QStringLiteral("spectrum: none yet, too few readings")
-                                 : QStringLiteral("spectrum: ") +
-                                       described.join(QStringLiteral("; ")));
+    setAccessibleDescription(
+        described.isEmpty() ? QStringLiteral("spectrum: none yet, too few readings")
+                            : QStringLiteral("spectrum: ") + described.join(QStringLiteral("; ")));
     replot(QCustomPlot::rpQueuedReplot);
 }
 

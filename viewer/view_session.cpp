@@ -162,9 +162,9 @@ bool WriteViewSession(const QString& path, const ViewSession& session, QString* 
     if (!session.plots.isEmpty())
         view.insert(QStringLiteral("plots"), Texts(session.plots));
     // The model while the drift is taken off; null while it is not.
-    view.insert(QStringLiteral("drift"), session.drift
-                                             ? QJsonValue(stability::DriftModelName(session.driftModel))
-                                             : QJsonValue(QJsonValue::Null));
+    view.insert(QStringLiteral("drift"),
+                session.drift ? QJsonValue(stability::DriftModelName(session.driftModel))
+                              : QJsonValue(QJsonValue::Null));
     view.insert(QStringLiteral("time_range"),
                 session.following ? QJsonValue(QJsonValue::Null)
                                   : QJsonValue(QJsonArray{session.from, session.to}));

@@ -13,7 +13,8 @@ namespace freqcounter::viewer {
 // A view of the window kept as a small JSON file, to be opened again: what
 // it shows (files, or ports with a logger each; the series of a server),
 // which traces are shown, the time range (or following), the deviation and
-// its unit, the other plots shown and the drift switch. Never credentials: those come from where the logger takes them.
+// its unit, the other plots shown and the drift switch. Never credentials: those come from where
+// the logger takes them.
 struct ViewSession
 {
     QStringList files;

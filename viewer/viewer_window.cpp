@@ -242,10 +242,11 @@ QToolBar* ViewerWindow::MakeControls()
     m_kind->setAccessibleName(QStringLiteral("Deviation"));
     for (const Deviation kind : AvailableDeviations()) {
         m_kind->addItem(kind.ShortName(), kind.Row());
-        m_kind->setItemData(m_kind->count() - 1, QString::fromLatin1(kind.Info().longName.data(),
-                                                                      static_cast<qsizetype>(
-                                                                          kind.Info().longName.size())),
-                            Qt::ToolTipRole);
+        m_kind->setItemData(
+            m_kind->count() - 1,
+            QString::fromLatin1(kind.Info().longName.data(),
+                                static_cast<qsizetype>(kind.Info().longName.size())),
+            Qt::ToolTipRole);
     }
     m_kind->setCurrentIndex(std::max(0, m_kind->findData(m_deviation.Row())));
     m_inHertz = new QCheckBox(QStringLiteral("in he&rtz"), box);
@@ -654,8 +655,8 @@ void ViewerWindow::StartJob(const QList<AnalysisAsk>& asks, bool whole)
     for (const auto& trace : m_traces)
         grids->push_back(TraceGrid(*trace));
     m_jobWhole = whole;
-    m_deviationJob.setFuture(QtConcurrent::run(
-        [grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
+    m_deviationJob.setFuture(
+        QtConcurrent::run([grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
             QList<GridAnalysis> analyses;
             for (std::size_t i = 0; i < grids->size(); ++i)
                 analyses.append(AnalyzeGrid((*grids)[i], asks[static_cast<qsizetype>(i)]));
@@ -806,8 +807,7 @@ void ViewerWindow::SetDrift(bool on, stability::DriftModel model)
         const QSignalBlocker blockSwitch(m_driftSwitch);
         const QSignalBlocker blockModel(m_driftModel);
         m_driftSwitch->setChecked(on);
-        m_driftModel->setCurrentIndex(
-            std::max(0, m_driftModel->findData(static_cast<int>(model))));
+        m_driftModel->setCurrentIndex(std::max(0, m_driftModel->findData(static_cast<int>(model))));
     }
     m_driftOn = on;
     // The deviations are of other values now: all computed anew, at once.
@@ -1053,8 +1053,9 @@ void ViewerWindow::ApplyView(const ViewSession& view)
     const QStringList names = ViewPlotNames();
     for (qsizetype i = 0; i < names.size(); ++i)
         plots[i]->setHidden(!view.plots.contains(names[i]));
-    if (view.drift != m_driftOn || (view.drift && view.driftModel != static_cast<stability::DriftModel>(
-                                                                         m_driftModel->currentData().toInt())))
+    if (view.drift != m_driftOn ||
+        (view.drift && view.driftModel !=
+                           static_cast<stability::DriftModel>(m_driftModel->currentData().toInt())))
         SetDrift(view.drift, view.driftModel);
     ShowAnalyses();
     ComputeMissing();

@@ -276,7 +276,7 @@ private:
     QElapsedTimer m_deviationClock;
     // The engine's work off the window's thread, and what it last gave.
     QFutureWatcher<QList<GridAnalysis>> m_deviationJob;
-    bool m_jobWhole = true;      // the job computes everything, the seven too
+    bool m_jobWhole = true;       // the job computes everything, the seven too
     bool m_missingWanted = false; // something shown was asked for while it ran
     qint64 m_deviationsComputed = 0;
     qint64 m_stretchComputed = 0;

@@ -248,7 +248,8 @@ void TestDeviationEngine::aKnownDriftIsFoundAndTakenOff()
         QVERIFY(std::abs(residual.rows[i].deviation / points[static_cast<std::size_t>(i)].value -
                          1) < 1e-9);
     // Left on, the drift raises the long taus far above white noise's fall.
-    const DeviationTable drifting = PickDeviation(AnalyzeGrid(GridOf(series)), Deviation::Oadev, true);
+    const DeviationTable drifting =
+        PickDeviation(AnalyzeGrid(GridOf(series)), Deviation::Oadev, true);
     QCOMPARE(drifting.rows.size(), residual.rows.size());
     QVERIFY(drifting.rows.constLast().deviation > 3 * residual.rows.constLast().deviation);
 }

@@ -143,9 +143,8 @@ void TestViewSession::whatIsNoViewIsSaid_data()
     QTest::newRow("an unknown plot")
         << "{" + head + R"(, "files": ["a.csv"], "plots": ["waterfall"]})"
         << "its plots are not some of histogram, phase, dynamic, spectrum";
-    QTest::newRow("an unknown drift")
-        << "{" + head + R"(, "files": ["a.csv"], "drift": "cubic"})"
-        << "its drift is none of";
+    QTest::newRow("an unknown drift") << "{" + head + R"(, "files": ["a.csv"], "drift": "cubic"})"
+                                      << "its drift is none of";
     QTest::newRow("an unknown unit") << "{" + head + R"(, "files": ["a.csv"], "unit": "ppm"})"
                                      << "'ppm'";
     QTest::newRow("no such file") << QByteArray() << "cannot read";

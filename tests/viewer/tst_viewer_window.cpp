@@ -1253,8 +1253,8 @@ void TestViewerWindow::aDriftIsDrawnAndTakenOff()
     QVERIFY(ShortcutsText().contains(u"  R "));
     QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::Key_R));
     QVERIFY(window.DriftRemoved());
-    QVERIFY(QTest::qWaitFor([&] { return window.TraceAt(0).deviations.drift.has_value(); },
-                            WaitLimit));
+    QVERIFY(
+        QTest::qWaitFor([&] { return window.TraceAt(0).deviations.drift.has_value(); }, WaitLimit));
     // 0.5 Hz a second at about 50 kHz, over the noise of the counts' spread.
     const freqcounter::stability::DriftFit fit = *window.TraceAt(0).deviations.drift;
     const double f0 = fit.f0;
@@ -1268,7 +1268,9 @@ void TestViewerWindow::aDriftIsDrawnAndTakenOff()
              qPrintable(window.StatusText()));
     // The fitted line over the readings, its ends at the fit's own values.
     QVERIFY(QTest::qWaitFor(
-        [&] { return window.Time().DriftGraph(0) && !window.Time().DriftGraph(0)->data()->isEmpty(); },
+        [&] {
+            return window.Time().DriftGraph(0) && !window.Time().DriftGraph(0)->data()->isEmpty();
+        },
         WaitLimit));
     const QCPGraph* line = window.Time().DriftGraph(0);
     QVERIFY(line->visible());
@@ -1324,8 +1326,8 @@ void TestViewerWindow::theDynamicImageIsTheEnginesWindows()
                                       [&](const auto& one) { return one.factor == point.m; });
         QVERIFY(row != report.rows.cend());
         const double expected = (*row)[freqcounter::stability::Deviation::Mdev].value;
-        const double cell = window.Dynamic().ValueAt(DynamicPlot::WindowTime(image, point.start),
-                                                     point.tau);
+        const double cell =
+            window.Dynamic().ValueAt(DynamicPlot::WindowTime(image, point.start), point.tau);
         QVERIFY2(std::abs(cell / expected - 1) < 1e-12,
                  qPrintable(QStringLiteral("%1 s, tau %2").arg(point.start).arg(point.tau)));
         ++checked;
@@ -1348,9 +1350,9 @@ void TestViewerWindow::theSpectrumIsTheEnginesPsd()
     QVERIFY(window.SpectrumView().isVisible());
     QVERIFY(QTest::qWaitFor([&] { return window.TraceAt(0).spectrum.has_value(); }, WaitLimit));
     const std::vector<double> readings = Slots(window.Series());
-    const freqcounter::stability::Spectrum expected = freqcounter::stability::WelchSpectrum(
-        freqcounter::stability::SplitStretches(readings, window.Table().tau0,
-                                               window.TraceAt(0).deviations.mean));
+    const freqcounter::stability::Spectrum expected =
+        freqcounter::stability::WelchSpectrum(freqcounter::stability::SplitStretches(
+            readings, window.Table().tau0, window.TraceAt(0).deviations.mean));
     QVERIFY(expected.frequency.size() > 16);
     const QCPGraph* density = window.SpectrumView().Density(0);
     QCOMPARE(density->data()->size(), static_cast<int>(expected.frequency.size()));
