@@ -341,7 +341,9 @@ void TimePlot::Show(const QList<const ReadingSeries*>& series, int columns)
                 m_driftGraphs[i]->removeFromLegend();
         }
     }
-    legend->setVisible(m_looks.size() > 1 || !m_drift.isEmpty());
+    legend->setVisible(m_looks.size() > 1 ||
+                       std::any_of(m_driftGraphs.cbegin(), m_driftGraphs.cend(),
+                                   [](const QCPGraph* graph) { return graph->visible(); }));
     if (drawn) {
         const double spread = maximum - minimum;
         const double margin = spread > 0 ? spread * 0.08 : std::max(1.0, std::abs(maximum) * 1e-6);
