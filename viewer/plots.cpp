@@ -635,6 +635,7 @@ double DynamicPlot::WindowTime(const DynamicImage& image, double start)
 void DynamicPlot::Clear(const QString& reason)
 {
     m_map->data()->clear();
+    xAxis->setLabel(QStringLiteral("local time"));
     m_scale->axis()->setLabel(QStringLiteral("dynamic deviation: ") + reason);
     setAccessibleDescription(QStringLiteral("dynamic deviation: ") + reason);
     replot(QCustomPlot::rpQueuedReplot);
@@ -673,6 +674,9 @@ void DynamicPlot::Show(const DynamicImage& image, const QString& trace)
         QStringLiteral(", windows of %1 step %2")
             .arg(Seconds(static_cast<double>(image.window) * image.tau0), Seconds(stepSeconds));
     m_scale->axis()->setLabel(image.kind.ShortName() + QStringLiteral(" of ") + trace);
+    xAxis->setLabel(
+        QStringLiteral("local time of each window's middle · windows of %1, a step of %2")
+            .arg(Seconds(static_cast<double>(image.window) * image.tau0), Seconds(stepSeconds)));
     setAccessibleDescription(QStringLiteral("dynamic deviation: ") + said);
     yAxis->setRange(std::log10(image.tau0) - 0.15,
                     std::log10(image.tau0 * static_cast<double>(lastM)) + 0.15);
