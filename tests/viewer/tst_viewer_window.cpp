@@ -167,7 +167,7 @@ private slots:
     void aDriftIsDrawnAndTakenOff();
     void theDynamicImageIsTheEnginesWindows();
     void theSpectrumIsTheEnginesPsd();
-    void anExportStacksTheAnalysesShown();
+    void anExportStacksTheAnalysesShownAndAViewKeepsThem();
 
 private:
     // The user's settings of these tests, apart from the user's own.
@@ -1372,7 +1372,7 @@ void TestViewerWindow::theSpectrumIsTheEnginesPsd()
     QCOMPARE(window.SpectrumView().LevelsText(0), levels.join(QStringLiteral(", ")));
 }
 
-void TestViewerWindow::anExportStacksTheAnalysesShown()
+void TestViewerWindow::anExportStacksTheAnalysesShownAndAViewKeepsThem()
 {
     QVERIFY(Append(m_path, Header + Lines(0, 3000)));
     ViewerWindow window(Deviation::Oadev, false);
@@ -1404,6 +1404,18 @@ void TestViewerWindow::anExportStacksTheAnalysesShown()
         QVERIFY2(!without.contains(text), text.constData());
     }
     QCOMPARE(window.CurrentView().plots, view.plots);
+    // The drift switch and its model, kept by the view and set from one.
+    QVERIFY(!window.CurrentView().drift);
+    view.drift = true;
+    view.driftModel = freqcounter::stability::DriftModel::Quadratic;
+    window.ApplyView(view);
+    window.LoadNow();
+    QVERIFY(window.DriftRemoved());
+    QVERIFY(window.TraceAt(0).deviations.drift &&
+            window.TraceAt(0).deviations.drift->model ==
+                freqcounter::stability::DriftModel::Quadratic);
+    QVERIFY(window.CurrentView().drift);
+    QVERIFY(window.CurrentView().driftModel == freqcounter::stability::DriftModel::Quadratic);
 }
 
 QTEST_MAIN(TestViewerWindow)
