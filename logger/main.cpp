@@ -43,7 +43,11 @@ void PrepareProcess()
 // disk; where temporary files go when that cannot be made.
 QStringList RecordFolders()
 {
-    return {DefaultStateFolder(QProcessEnvironment::systemEnvironment()), QDir::tempPath()};
+    QStringList folders{DefaultStateFolder(QProcessEnvironment::systemEnvironment())};
+    // Empty where TMPDIR names no folder: the error then names the state folder.
+    if (const QString temporary = QDir::tempPath(); !temporary.isEmpty())
+        folders << temporary;
+    return folders;
 }
 
 // The run from the opening of its outputs and port to its end: the exit status.

@@ -19,9 +19,10 @@ class RunOutput
 public:
     virtual ~RunOutput() = default;
 
-    // Before the port opens: what this output needs that leaves nothing
-    // behind (the credentials, the spool, the record's unnamed files), so that
-    // a run that cannot have it leaves the port alone. False with ErrorText().
+    // Before the port opens: what this output needs that a run which never
+    // starts may leave as it is (the credentials read, the spool's folder and
+    // lock, the record's unnamed files), so that a run that cannot have it
+    // leaves the port alone. False with ErrorText().
     [[nodiscard]] virtual bool Prepare() { return true; }
     // The port is open: what a run that reads leaves behind (the log's file
     // and its header) and what goes on beside the readings (the server's

@@ -21,8 +21,7 @@ class StabilityOutput : public RunOutput
 {
 public:
     // `folders`: where Prepare looks for a place for the record.
-    StabilityOutput(const StabilityOptions& options, LineSink& report,
-                    QStringList folders = {});
+    StabilityOutput(const StabilityOptions& options, LineSink& report, QStringList folders = {});
 
     // Creates the record's file in the first of `folders` where it can (made
     // if need be). False when in none.
