@@ -337,10 +337,8 @@ void TestLoggerProcess::aLaterOutputThatCannotOpenLeavesNoLog()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("a file"));
-    QFile plain(file);
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
+    // No folder can be made in a device.
+    const QString file = QStringLiteral("/dev/null");
     LoggerOnPty run(LoggerBinary());
     auto& [pty, logger] = run;
     QVERIFY(pty.IsValid());
