@@ -20,14 +20,15 @@ public:
     // `sink` already has its header; it is closed at Finish. `startedAt`: the
     // run's start on the wall clock.
     CsvOutput(LineSink& sink, bool periodInMicroseconds, std::chrono::nanoseconds startedAt);
-    // A log of its own, begun at Begin: appended to the file at `path`, or on
-    // standard output where `path` is empty; the run starts when Begin does.
+    // A log of its own, opened at Begin: the file at `path`, appended to, or
+    // standard output where `path` is empty.
     CsvOutput(QString path, bool periodInMicroseconds);
 
     // Opens the file (or writes the header on standard output) and says on
     // standard error what the user should know of it.
     [[nodiscard]] bool Begin(std::function<void()> mustEnd) override;
     void Abandon() override;
+
     [[nodiscard]] bool Take(const Reading& reading) override;
     [[nodiscard]] bool Break(std::chrono::nanoseconds wallTime) override;
     [[nodiscard]] bool Finish() override;
