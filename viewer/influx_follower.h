@@ -64,10 +64,11 @@ QString CountQuery(const line_protocol::Tag& tag, qint64 afterNs, qint64 untilNs
 //
 // A logger catching up sends two batches at once, and the server may store
 // the later first: a poll in between sees the later points before the
-// earlier ones. So the last TailFrames points taken are the tail, and each
-// poll also counts the server's points over the tail's time; when they are
-// more than the tail holds, points came late: the tail is taken back out of
-// the series and read again, in time order, once each. The tail holds the
+// earlier ones. So the last TailFrames frames taken (or a few more, back to
+// a reading) are the tail, and each poll also counts the server's points
+// over the tail's time; when they are not what the tail holds, points came
+// late: the tail is taken back out of the series and read again, in time
+// order, once each. The tail holds the
 // frames of all the batches a logger may have on their way but the first
 // (InfluxSender::MaxInFlight - 1 of at most MaxBatchPoints): whatever the
 // frame rate, a batch stored late lies within it. (A margin in seconds
