@@ -201,4 +201,39 @@ bool ReadViewSession(const QString& path, ViewSession* session, QString* error)
     return true;
 }
 
+ViewerOptions WithViewSources(ViewerOptions options, const ViewSession& view)
+{
+    if (!view.series.isEmpty()) {
+        options.influxRead = QUrl(view.influx);
+        options.series = view.series;
+    }
+    if (!view.files.isEmpty()) {
+        options.file = view.files.constFirst();
+        options.moreFiles = view.files.mid(1);
+    } else if (!view.ports.isEmpty()) {
+        options.port = view.ports.constFirst();
+        options.morePorts = view.ports.mid(1);
+        options.loggerArguments = {QStringLiteral("--port"), options.port};
+    }
+    options.deviation = view.deviation;
+    options.hertz = view.hertz;
+    return options;
+}
+
+bool ResolveSession(const ViewerOptions& given, ViewerOptions* resolved,
+                    std::optional<ViewSession>* view, QString* error)
+{
+    *resolved = given;
+    view->reset();
+    if (given.session.isEmpty() || !given.file.isEmpty() || !given.port.isEmpty() ||
+        !given.series.isEmpty())
+        return true;
+    ViewSession read;
+    if (!ReadViewSession(given.session, &read, error))
+        return false;
+    *resolved = WithViewSources(given, read);
+    *view = std::move(read);
+    return true;
+}
+
 } // namespace freqcounter::viewer
