@@ -219,39 +219,32 @@ private:
     qint64 m_lines = 0;
 };
 
-// A round's pieces hold about 16 MiB of text and 5 MiB of entries.
-constexpr qsizetype PieceBytes = 1 << 20;
-constexpr std::size_t PiecesARound = 16;
+// Small enough that the threads finish a mapped block of the file nearly
+// together; a piece's entries are about a third of its text.
+constexpr qsizetype PieceBytes = 256 << 10;
+// Pieces parsed ahead of the one being joined, per thread: the room for
+// their entries is kept and bounds the memory.
+constexpr std::size_t PiecesAheadPerThread = 4;
+constexpr std::size_t WakeEvery = 8;
 
-// Parses the pieces [first, first + count) of `text` (whole lines each,
-// `bounds` their starts and the end; the first of all the file's first when
-// `startsFile`) on up to `threads` threads.
-void ParsePieces(const char* text, const std::vector<qsizetype>& bounds, std::size_t first,
-                 std::size_t count, bool startsFile, const QString& path, int threads,
-                 std::vector<Piece>& pieces)
+// Parses the lines [begin, end) into `piece`, the file's first line among
+// them when `startsFile`.
+void ParsePiece(const char* begin, const char* end, bool startsFile, const QString& path,
+                Piece& piece)
 {
-    // The entries' room is kept from round to round.
-    pieces.resize(count);
-    for (Piece& piece : pieces) {
-        std::vector<Entry> entries = std::move(piece.entries);
-        entries.clear();
-        piece = Piece{};
-        piece.entries = std::move(entries);
+    std::vector<Entry> entries = std::move(piece.entries);
+    entries.clear();
+    piece = Piece{};
+    piece.entries = std::move(entries);
+    piece.entries.reserve(static_cast<std::size_t>(end - begin) / 32);
+    LineParser parser(path, startsFile, piece);
+    for (const char* line = begin; line < end;) {
+        const auto* newline =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!parser.Line(QByteArrayView(line, newline)))
+            break;
+        line = newline + 1;
     }
-    ParallelFor(count, threads, [&](std::size_t i) {
-        const std::size_t at = first + i;
-        LineParser parser(path, startsFile && at == 0, pieces[i]);
-        pieces[i].entries.reserve(static_cast<std::size_t>(bounds[at + 1] - bounds[at]) / 32);
-        const char* line = text + bounds[at];
-        const char* const end = text + bounds[at + 1];
-        while (line < end) {
-            const auto* newline = static_cast<const char*>(
-                std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-            if (!parser.Line(QByteArrayView(line, newline)))
-                break;
-            line = newline + 1;
-        }
-    });
 }
 
 // The starts of pieces of about PieceBytes of whole lines in `text`, and the
@@ -267,54 +260,122 @@ std::vector<qsizetype> PieceBounds(QByteArrayView text)
     return bounds;
 }
 
-// Whole lines, in pieces parsed a round at a time on several threads, the
-// next round parsed while the record takes the one before.
-bool JoinLines(QByteArrayView text, bool startsFile, const QString& path, PieceJoiner& joiner,
-               QString* error)
+// Whole lines in pieces, each parsed by whichever of `threads` threads is
+// free while the calling thread joins them in file order as they are ready.
+// Piece i goes to slot i % slots once piece i - slots is joined, so the
+// parsers never run further ahead than the slots.
+class PiecePipeline
 {
-    const std::vector<qsizetype> bounds = PieceBounds(text);
-    const std::size_t total = bounds.size() - 1;
-    const int threads = WorkerThreads(0);
-    const auto round = [&](std::size_t first, std::vector<Piece>& pieces) {
-        ParsePieces(text.data(), bounds, first, std::min(PiecesARound, total - first), startsFile,
-                    path, threads, pieces);
-    };
-    std::vector<Piece> current;
-    std::vector<Piece> next;
-    if (total > 0)
-        round(0, current);
-    for (std::size_t first = 0; first < total; first += PiecesARound) {
-        std::thread ahead;
-        const bool refused = std::any_of(current.begin(), current.end(),
-                                         [](const Piece& piece) { return piece.refused; });
-        if (first + PiecesARound < total && !refused)
-            ahead = std::thread([&] { round(first + PiecesARound, next); });
-        bool joined = true;
-        for (const Piece& piece : current) {
-            if (!(joined = joiner.Join(piece, error)))
-                break;
-        }
-        if (ahead.joinable())
-            ahead.join();
-        if (!joined)
-            return false;
-        std::swap(current, next);
+public:
+    PiecePipeline(QByteArrayView text, bool startsFile, const QString& path, int threads)
+        : m_text(text), m_bounds(PieceBounds(text)), m_startsFile(startsFile), m_path(path),
+          m_slots(static_cast<std::size_t>(threads) * PiecesAheadPerThread), m_threads(threads)
+    {
     }
-    return true;
-}
+
+    bool Join(PieceJoiner& joiner, QString* error)
+    {
+        const std::size_t total = m_bounds.size() - 1;
+        std::vector<std::thread> parsers;
+        for (int t = 0; t < m_threads && static_cast<std::size_t>(t) < total; ++t)
+            parsers.emplace_back([this, total] { Parse(total); });
+        bool joined = true;
+        for (std::size_t i = 0; i < total && joined; ++i) {
+            Slot& slot = m_slots[i % m_slots.size()];
+            if (slot.done.load() != i + 1)
+                WakeParsers();
+            WaitFor(
+                slot.done, [i](std::size_t done) { return done == i + 1; }, m_joinerWaits);
+            joined = joiner.Join(slot.piece, error);
+            m_joined.store(i + 1);
+            // The parsers waiting for room are woken a few slots at a time (a
+            // wake is a system call), and always before this thread waits.
+            if ((i + 1) % WakeEvery == 0)
+                WakeParsers();
+        }
+        m_stop.store(true);
+        m_joined.store(total);
+        m_joined.notify_all();
+        for (std::thread& parser : parsers)
+            parser.join();
+        return joined;
+    }
+
+private:
+    struct Slot
+    {
+        Piece piece;
+        std::atomic<std::size_t> done{0}; // 1 + the piece parsed into it
+    };
+
+    void WakeParsers()
+    {
+        if (m_parsersWaiting.load() > 0)
+            m_joined.notify_all();
+    }
+
+    // Blocks until `ready` holds of `value`. `waiting` counts the threads
+    // blocked on it, so that the other side wakes them only when there are
+    // any (a wake is a system call): it is raised before `value` is read
+    // again, and the other side stores before it reads `waiting`.
+    template <typename Ready>
+    static void WaitFor(std::atomic<std::size_t>& value, const Ready& ready,
+                        std::atomic<int>& waiting)
+    {
+        std::size_t seen = value.load();
+        if (ready(seen))
+            return;
+        ++waiting;
+        for (seen = value.load(); !ready(seen); seen = value.load())
+            value.wait(seen);
+        --waiting;
+    }
+
+    void Parse(std::size_t total)
+    {
+        for (std::size_t i = m_next++; i < total && !m_stop.load(); i = m_next++) {
+            const std::size_t room = m_slots.size();
+            WaitFor(
+                m_joined, [&](std::size_t joined) { return joined + room > i || m_stop.load(); },
+                m_parsersWaiting);
+            if (m_stop.load())
+                return;
+            Slot& slot = m_slots[i % room];
+            ParsePiece(m_text.data() + m_bounds[i], m_text.data() + m_bounds[i + 1],
+                       m_startsFile && i == 0, m_path, slot.piece);
+            slot.done.store(i + 1);
+            if (m_joinerWaits.load() > 0)
+                slot.done.notify_all();
+        }
+    }
+
+    QByteArrayView m_text;
+    std::vector<qsizetype> m_bounds;
+    bool m_startsFile = false;
+    const QString& m_path;
+    std::vector<Slot> m_slots;
+    int m_threads = 1;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_joined{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_parsersWaiting{0};
+    std::atomic<int> m_joinerWaits{0};
+};
 
 } // namespace
 
 bool ReadLoggedCsv(const QString& path, stability::RunRecord& record, CsvReadSummary* summary,
-                   QString* error)
+                   QString* error, int threads)
 {
     // The name as a message shows it: a byte that is not UTF-8 as U+FFFD.
     const QString shown = PrintableFileName(path);
     PieceJoiner joiner(shown, record, *summary);
     QByteArray pending;
     bool startsFile = true;
+    const int parsers = WorkerThreads(threads);
     const auto block = [&](QByteArrayView lines) {
-        const bool joined = JoinLines(lines, startsFile, shown, joiner, error);
+        PiecePipeline pipeline(lines, startsFile, shown, parsers);
+        const bool joined = pipeline.Join(joiner, error);
         startsFile = false;
         return joined;
     };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 // The time grid: where each reading of a log goes among slots tau0 apart.
@@ -31,8 +32,20 @@ class ReadingTimes
 {
 public:
     using Visit = std::function<void(std::int64_t nanoseconds, bool afterBreak)>;
+    // Consecutive readings: the times and, for each, whether a break stands
+    // before it.
+    struct Block
+    {
+        std::span<const std::int64_t> nanoseconds;
+        std::span<const bool> afterBreak;
+    };
+    using VisitBlock = std::function<void(const Block& block)>;
     virtual ~ReadingTimes() = default;
     virtual void ForEach(const Visit& visit) const = 0;
+    // The same times a block at a time, which the grid reads them as (a call
+    // a reading would cost more than placing it); by default gathered from
+    // ForEach.
+    virtual void ForEachBlock(const VisitBlock& visit) const;
 };
 
 // Readings [first, first + count) on consecutive slots, after `gapBefore`
@@ -63,7 +76,7 @@ struct Grid
     std::vector<GridRun> runs; // in the order of the readings
 };
 
-// Places the readings. Three passes over `times`; memory grows with the
+// Places the readings. Three passes over `times`, a block at a time; memory grows with the
 // number of stretches, not of readings.
 Grid BuildGrid(const ReadingTimes& times);
 
