@@ -102,6 +102,7 @@ private:
     const QString& m_path;
     bool m_fileStart;
     Piece& m_piece;
+    LogTimestampParser m_times;
 };
 
 bool LineParser::Line(QByteArrayView line)
@@ -157,7 +158,7 @@ std::optional<qulonglong> CountOf(QByteArrayView count)
 
 bool LineParser::Frame(QByteArrayView time, QByteArrayView count, bool valid)
 {
-    const std::optional<std::chrono::nanoseconds> at = ParseLogTimestamp(time);
+    const std::optional<std::chrono::nanoseconds> at = m_times.Parse(time);
     if (!at)
         return Refuse(
             QStringLiteral("the time '%1' is not one freqcounter-log writes (a date "
