@@ -261,27 +261,51 @@ std::vector<qsizetype> PieceBounds(QByteArrayView text)
     return bounds;
 }
 
-// Whole lines in pieces, each parsed by whichever of `threads` threads is
+// Whole lines in pieces, each parsed by whichever of the parser threads is
 // free while the calling thread joins them in file order as they are ready.
 // Piece i goes to slot i % slots once piece i - slots is joined, so the
-// parsers never run further ahead than the slots.
+// parsers never run further ahead than the slots. The parsers last from
+// block to block of the file: starting them for each cost more than the
+// block's last pieces.
 class PiecePipeline
 {
 public:
-    PiecePipeline(QByteArrayView text, bool startsFile, const QString& path, int threads)
-        : m_text(text), m_bounds(PieceBounds(text)), m_startsFile(startsFile), m_path(path),
-          m_slots(static_cast<std::size_t>(threads) * PiecesAheadPerThread), m_threads(threads)
+    PiecePipeline(const QString& path, int threads)
+        : m_path(path), m_slots(static_cast<std::size_t>(threads) * PiecesAheadPerThread),
+          m_threads(threads)
     {
     }
-
-    bool Join(PieceJoiner& joiner, QString* error)
+    ~PiecePipeline()
     {
-        const std::size_t total = m_bounds.size() - 1;
-        std::vector<std::thread> parsers;
-        for (int t = 0; t < m_threads && static_cast<std::size_t>(t) < total; ++t)
-            parsers.emplace_back([this, total] { Parse(total); });
+        m_quit.store(true);
+        ++m_generation;
+        m_generation.notify_all();
+        for (std::thread& parser : m_parsers)
+            parser.join();
+    }
+    PiecePipeline(const PiecePipeline&) = delete;
+    PiecePipeline& operator=(const PiecePipeline&) = delete;
+
+    // The lines of `text`, joined before it returns; the parsers are done
+    // with the text by then.
+    bool Join(QByteArrayView text, bool startsFile, PieceJoiner& joiner, QString* error)
+    {
+        m_text = text;
+        m_bounds = PieceBounds(text);
+        m_startsFile = startsFile;
+        m_total = m_bounds.size() - 1;
+        m_next.store(0);
+        m_joined.store(0);
+        m_stop.store(false);
+        m_idle.store(0);
+        for (Slot& slot : m_slots)
+            slot.done.store(0);
+        while (m_parsers.size() < static_cast<std::size_t>(m_threads))
+            m_parsers.emplace_back([this] { Run(); });
+        ++m_generation;
+        m_generation.notify_all();
         bool joined = true;
-        for (std::size_t i = 0; i < total && joined; ++i) {
+        for (std::size_t i = 0; i < m_total && joined; ++i) {
             Slot& slot = m_slots[i % m_slots.size()];
             if (slot.done.load() != i + 1)
                 WakeParsers();
@@ -295,10 +319,11 @@ public:
                 WakeParsers();
         }
         m_stop.store(true);
-        m_joined.store(total);
+        m_joined.store(m_total);
         m_joined.notify_all();
-        for (std::thread& parser : parsers)
-            parser.join();
+        const auto threads = static_cast<std::size_t>(m_threads);
+        WaitFor(
+            m_idle, [threads](std::size_t idle) { return idle == threads; }, m_joinerWaits);
         return joined;
     }
 
@@ -332,9 +357,26 @@ private:
         --waiting;
     }
 
-    void Parse(std::size_t total)
+    // A parser: each block's pieces as it comes, until the pipeline ends.
+    void Run()
     {
-        for (std::size_t i = m_next++; i < total && !m_stop.load(); i = m_next++) {
+        std::size_t seen = 0;
+        for (;;) {
+            for (std::size_t now = m_generation.load(); now == seen; now = m_generation.load())
+                m_generation.wait(now);
+            seen = m_generation.load();
+            if (m_quit.load())
+                return;
+            Parse();
+            ++m_idle;
+            if (m_joinerWaits.load() > 0)
+                m_idle.notify_all();
+        }
+    }
+
+    void Parse()
+    {
+        for (std::size_t i = m_next++; i < m_total && !m_stop.load(); i = m_next++) {
             const std::size_t room = m_slots.size();
             WaitFor(
                 m_joined, [&](std::size_t joined) { return joined + room > i || m_stop.load(); },
@@ -350,14 +392,20 @@ private:
         }
     }
 
-    QByteArrayView m_text;
-    std::vector<qsizetype> m_bounds;
-    bool m_startsFile = false;
     const QString& m_path;
     std::vector<Slot> m_slots;
     int m_threads = 1;
+    std::vector<std::thread> m_parsers;
+    // The block being parsed; written only while every parser is idle.
+    QByteArrayView m_text;
+    std::vector<qsizetype> m_bounds;
+    bool m_startsFile = false;
+    std::size_t m_total = 0;
+    std::atomic<std::size_t> m_generation{0}; // one more for each block, and to quit
+    std::atomic<bool> m_quit{false};
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_joined{0};
+    std::atomic<std::size_t> m_idle{0}; // parsers done with the block
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_parsersWaiting{0};
     std::atomic<int> m_joinerWaits{0};
@@ -373,10 +421,9 @@ bool ReadLoggedCsv(const QString& path, stability::RunRecord& record, CsvReadSum
     PieceJoiner joiner(shown, record, *summary);
     QByteArray pending;
     bool startsFile = true;
-    const int parsers = WorkerThreads(threads);
+    PiecePipeline pipeline(shown, WorkerThreads(threads));
     const auto block = [&](QByteArrayView lines) {
-        PiecePipeline pipeline(lines, startsFile, shown, parsers);
-        const bool joined = pipeline.Join(joiner, error);
+        const bool joined = pipeline.Join(lines, startsFile, joiner, error);
         startsFile = false;
         return joined;
     };
