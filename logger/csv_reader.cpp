@@ -15,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,7 +114,7 @@ bool LineParser::Line(QByteArrayView line)
         line.chop(1);
     if (first)
         line = WithoutByteOrderMark(line);
-    if (first || line.startsWith("time,")) {
+    if (first || (line.startsWith('t') && line.startsWith("time,"))) {
         if (QString why; !CheckHeader(line, m_path, &why)) {
             m_piece.refused = true;
             m_piece.refusedAt = m_piece.lines;
@@ -125,22 +126,33 @@ bool LineParser::Line(QByteArrayView line)
         return true;
     }
     std::array<QByteArrayView, 5> fields;
-    qsizetype start = 0;
+    const char* start = line.data();
+    const char* const end = line.data() + line.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const qsizetype comma = i + 1 < fields.size() ? line.indexOf(',', start) : line.size();
-        if (comma < 0)
+        // memchr itself: the line is short, and Qt's indexOf a call more.
+        const char* comma = i + 1 < fields.size()
+                                ? static_cast<const char*>(std::memchr(
+                                      start, ',', static_cast<std::size_t>(end - start)))
+                                : end;
+        if (comma == nullptr)
             return Refuse(QStringLiteral("not a line freqcounter-log writes (five columns)"));
-        fields[i] = line.sliced(start, comma - start);
+        fields[i] = QByteArrayView(start, comma);
         start = comma + 1;
     }
-    if (fields[4] == "gap") {
+    const QByteArrayView valid = fields[4];
+    const auto is = [valid](std::string_view word) {
+        return valid.size() == static_cast<qsizetype>(word.size()) &&
+               std::memcmp(valid.data(), word.data(), word.size()) == 0;
+    };
+    if (is("gap")) {
         ++m_piece.summary.gapLines;
         m_piece.entries.push_back({0, 0, Entry::Break});
         return true;
     }
-    if (fields[4] != "true" && fields[4] != "false")
+    const bool isTrue = is("true");
+    if (!isTrue && !is("false"))
         return Refuse(QStringLiteral("the valid column is neither true, false nor gap"));
-    return Frame(fields[0], fields[1], fields[4] == "true");
+    return Frame(fields[0], fields[1], isTrue);
 }
 
 // The count as QByteArray's toULongLong reads it, without its copy of the
