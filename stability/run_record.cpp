@@ -122,6 +122,20 @@ public:
         }
     }
 
+    bool SegmentStarts(std::vector<SegmentStart>* starts, std::int64_t* readings) const override
+    {
+        *starts = m_record.m_segments;
+        *readings = m_record.m_readings;
+        return true;
+    }
+    std::optional<std::int64_t> IntervalBefore(std::int64_t index) const override
+    {
+        const auto* steps =
+            reinterpret_cast<const std::uint32_t*>(m_record.m_stores[Intervals].map);
+        const std::uint32_t step = steps[index];
+        return step == LongStep ? std::nullopt : std::optional<std::int64_t>(step);
+    }
+
 private:
     const RunRecord& m_record;
 };
@@ -165,6 +179,11 @@ bool RunRecord::Take(const Reading& reading)
         m_wallOffset = reading.wallTime - reading.arrivedAt;
     if (m_broken && m_readings > 0)
         m_breaks.push_back(m_readings);
+    if (m_readings == 0)
+        m_segments.push_back({0, 0});
+    else if (m_broken || reading.arrivedAt < m_lastArrival)
+        m_segments.push_back(
+            {m_readings, std::max<std::int64_t>(0, (m_lastArrival - reading.arrivedAt).count())});
     m_broken = false;
     Append(m_stores[Counts], reading.count);
     const std::chrono::nanoseconds step = reading.arrivedAt - m_lastArrival;

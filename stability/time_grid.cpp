@@ -59,6 +59,15 @@ template <typename Visit> void EachTime(const ReadingTimes& times, const Visit& 
 std::vector<Segment> FindSegments(const ReadingTimes& times)
 {
     std::vector<Segment> segments;
+    std::vector<ReadingTimes::SegmentStart> starts;
+    std::int64_t readings = 0;
+    if (times.SegmentStarts(&starts, &readings)) {
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::int64_t end = s + 1 < starts.size() ? starts[s + 1].first : readings;
+            segments.push_back({starts[s].first, end - starts[s].first, starts[s].back, 0});
+        }
+        return segments;
+    }
     std::int64_t index = 0;
     std::int64_t previous = 0;
     EachTime(times, [&](std::int64_t ns, bool afterBreak) {
@@ -103,8 +112,32 @@ void SetFirstTau0(std::vector<std::int64_t>& intervals, Segment& segment)
     segment.tau0Error = count > 1 ? std::sqrt(variance / n) : 0.1 * segment.tau0;
 }
 
+// Each segment's sample of intervals: every stride-th from its second
+// reading. False when the times do not know one of them without a pass.
+bool SampleIntervals(const ReadingTimes& times, std::vector<Segment>& segments)
+{
+    std::vector<std::vector<std::int64_t>> samples(segments.size());
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const Segment& segment = segments[s];
+        const std::int64_t stride =
+            std::max<std::int64_t>(1, (segment.count - 1) / SampledIntervals);
+        for (std::int64_t within = 1; within < segment.count; within += stride) {
+            const std::optional<std::int64_t> interval =
+                times.IntervalBefore(segment.first + within);
+            if (!interval)
+                return false;
+            samples[s].push_back(*interval);
+        }
+    }
+    for (std::size_t s = 0; s < segments.size(); ++s)
+        SetFirstTau0(samples[s], segments[s]);
+    return true;
+}
+
 void SetFirstTau0s(const ReadingTimes& times, std::vector<Segment>& segments)
 {
+    if (SampleIntervals(times, segments))
+        return;
     std::size_t segment = 0;
     std::int64_t index = 0;
     std::int64_t previous = 0;
@@ -351,6 +384,16 @@ void ReadingTimes::ForEachBlock(const VisitBlock& visit) const
     });
     if (used > 0)
         flush();
+}
+
+bool ReadingTimes::SegmentStarts(std::vector<SegmentStart>*, std::int64_t*) const
+{
+    return false;
+}
+
+std::optional<std::int64_t> ReadingTimes::IntervalBefore(std::int64_t) const
+{
+    return std::nullopt;
 }
 
 Grid BuildGrid(const ReadingTimes& times)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,21 @@ public:
     // a reading would cost more than placing it); by default gathered from
     // ForEach.
     virtual void ForEachBlock(const VisitBlock& visit) const;
+
+    // What the grid's first two passes find, where the times know it without
+    // a pass over every reading (a record notes it as the readings come):
+    // the readings that start a segment (the first, one after a break, one
+    // earlier than the reading before it) with how far time went back there,
+    // and how many readings there are. False: not known.
+    struct SegmentStart
+    {
+        std::int64_t first = 0;
+        std::int64_t back = 0; // nanoseconds
+    };
+    virtual bool SegmentStarts(std::vector<SegmentStart>* starts, std::int64_t* readings) const;
+    // The nanoseconds from reading `index - 1` to `index` (1 or more), when
+    // known without a pass.
+    virtual std::optional<std::int64_t> IntervalBefore(std::int64_t index) const;
 };
 
 // Readings [first, first + count) on consecutive slots, after `gapBefore`
@@ -76,7 +92,8 @@ struct Grid
     std::vector<GridRun> runs; // in the order of the readings
 };
 
-// Places the readings. Three passes over `times`, a block at a time; memory grows with the
+// Places the readings. Three passes over `times`, a block at a time (the
+// first two skipped where the times know their results); memory grows with the
 // number of stretches, not of readings.
 Grid BuildGrid(const ReadingTimes& times);
 
