@@ -360,10 +360,11 @@ void AddOverlapping(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
     sums.totdevSlots += n;
 }
 
-// One pass of factor m over the slots' stretches, adding the sums of `parts`.
-template <typename Sample>
+// One pass of factor m over the slots' stretches, adding the sums of Parts
+// (the overlapping terms, or some of the averages').
+template <unsigned Parts, typename Sample>
 void AddPass(std::span<const SlotPiece<Sample>> grid, double reference, std::int64_t m,
-             unsigned parts, FactorSums& sums)
+             FactorSums& sums)
 {
     for (const SlotPiece<Sample>& piece : grid) {
         const auto size = static_cast<std::int64_t>(piece.values.size());
@@ -377,25 +378,10 @@ void AddPass(std::span<const SlotPiece<Sample>> grid, double reference, std::int
             if (i == start)
                 continue;
             const Stretch<Sample> y(piece.values.data() + start, i - start, reference);
-            switch (parts) {
-            case Averages:
-                AddAverages<Averages>(y, m, sums);
-                break;
-            case Phases:
-                AddAverages<Phases>(y, m, sums);
-                break;
-            case FirstDifferences:
-                AddAverages<FirstDifferences>(y, m, sums);
-                break;
-            case SecondDifferences:
-                AddAverages<SecondDifferences>(y, m, sums);
-                break;
-            case AllAverages:
-                AddAverages<AllAverages>(y, m, sums);
-                break;
-            default:
+            if constexpr (Parts == Overlapping)
                 AddOverlapping(y, m, sums);
-            }
+            else
+                AddAverages<Parts>(y, m, sums);
         }
     }
 }
@@ -433,28 +419,32 @@ std::vector<FactorSums> Sums(std::span<const SlotPiece<Sample>> grid, double ref
     // are short ones: the small factors' averages, then the overlapping
     // terms, then the other averages. Which passes there are depends on the
     // factors alone, never on the threads.
+    using Adding = void (*)(std::span<const SlotPiece<Sample>>, double, std::int64_t, FactorSums&);
     struct Pass
     {
         std::size_t factor = 0;
         unsigned parts = 0;
+        Adding add = nullptr;
         FactorSums sums;
     };
     std::vector<Pass> passes;
     for (std::size_t f = 0; f < factors.size(); ++f) {
         if (factors[f] < SplitAveragesBelow) {
-            for (const unsigned part : {Averages, Phases, FirstDifferences, SecondDifferences})
-                passes.push_back({f, part, {}});
+            passes.push_back({f, Averages, &AddPass<Averages, Sample>, {}});
+            passes.push_back({f, Phases, &AddPass<Phases, Sample>, {}});
+            passes.push_back({f, FirstDifferences, &AddPass<FirstDifferences, Sample>, {}});
+            passes.push_back({f, SecondDifferences, &AddPass<SecondDifferences, Sample>, {}});
         }
     }
     for (std::size_t f = 0; f < factors.size(); ++f)
-        passes.push_back({f, Overlapping, {}});
+        passes.push_back({f, Overlapping, &AddPass<Overlapping, Sample>, {}});
     for (std::size_t f = 0; f < factors.size(); ++f) {
         if (factors[f] >= SplitAveragesBelow)
-            passes.push_back({f, AllAverages, {}});
+            passes.push_back({f, AllAverages, &AddPass<AllAverages, Sample>, {}});
     }
     ParallelFor(passes.size(), threads, [&](std::size_t p) {
         Pass& pass = passes[p];
-        AddPass(grid, reference, factors[pass.factor], pass.parts, pass.sums);
+        pass.add(grid, reference, factors[pass.factor], pass.sums);
     });
     std::vector<FactorSums> sums(factors.size());
     for (std::size_t f = 0; f < factors.size(); ++f)
