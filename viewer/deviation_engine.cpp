@@ -32,17 +32,14 @@ DeviationSet SetOf(const stability::Report& report, double tau0)
         table.tau0 = tau0;
         table.mean = report.f0;
         table.confidence = report.confidence;
-        for (const stability::TauRow& tauRow : report.rows) {
-            const stability::Estimate& estimate = tauRow[kind];
-            if (estimate.terms == 0)
-                continue;
+        for (const stability::SeriesPoint& point : stability::SeriesOf(report, kind)) {
             DeviationRow row;
-            row.tau = tauRow.tau;
-            row.terms = estimate.terms;
-            row.deviation = estimate.value;
-            row.low = estimate.low;
-            row.high = estimate.high;
-            row.noise = stability::NoiseShortName(tauRow.noise);
+            row.tau = point.tau;
+            row.terms = point.terms;
+            row.deviation = point.value;
+            row.low = point.low;
+            row.high = point.high;
+            row.noise = stability::NoiseShortName(point.noise);
             table.rows.append(row);
         }
         set.tables.append(table);

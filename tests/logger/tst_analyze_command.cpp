@@ -195,7 +195,10 @@ void TestAnalyzeCommand::JsonAndExports()
     QVERIFY2(Report(options, QStringLiteral("report.json"), &bytes, &error), qPrintable(error));
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     QCOMPARE(object[QStringLiteral("readings")].toInt(), 100);
-    QCOMPARE(object[QStringLiteral("rows")].toArray().size(), 2);
+    const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+    QCOMPARE(deviations.size(), 7);
+    for (const QJsonValue series : deviations)
+        QCOMPARE(series.toArray().size(), 2);
     const QList<QByteArray> frequency = FileBytes(options.exportFrequency).split('\n');
     QCOMPARE(frequency.size(), 101); // 100 lines and the empty rest after the last newline
     QCOMPARE(frequency[0], QByteArray("100000"));
@@ -258,7 +261,7 @@ void TestAnalyzeCommand::ExtendedReport()
     QVERIFY2(text.contains(QStringLiteral("\nOADEV: ")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("\nADEV: ")));
     QVERIFY(!text.contains(QStringLiteral("\nTOTDEV: ")));
-    QVERIFY(text.contains(QStringLiteral("\nmtot (stretch by stretch, pooled)")));
+    QVERIFY(text.contains(QStringLiteral("\nMTOT: modified total deviation\n")));
     QVERIFY(text.contains(QStringLiteral("drift (linear, y = a + b t")));
 
     const QList<QByteArray> csv = run(stability::ReportFormat::Csv).split('\n');
@@ -332,17 +335,18 @@ void TestAnalyzeCommand::FewOrSteadyReadings()
             continue;
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(object[QStringLiteral("readings")].toInt(), readings);
-        const QJsonArray taus = object[QStringLiteral("rows")].toArray();
+        const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+        QCOMPARE(deviations.size(), 7);
+        const QJsonArray taus = deviations[QStringLiteral("oadev")].toArray();
         if (rows >= 0)
             QCOMPARE(taus.size(), rows);
         else
             QVERIFY(taus.size() >= 2);
         if (constant) {
-            for (const QJsonValue row : taus) {
-                const QJsonObject deviations = row[QStringLiteral("deviations")].toObject();
-                QCOMPARE(deviations.size(), 7);
-                for (const QJsonValue deviation : deviations)
-                    QCOMPARE(deviation[QStringLiteral("value_hz")].toDouble(), 0.0);
+            for (const QJsonValue series : deviations) {
+                QCOMPARE(series.toArray().size(), taus.size());
+                for (const QJsonValue point : series.toArray())
+                    QCOMPARE(point[QStringLiteral("value")].toDouble(), 0.0);
             }
         }
     }
@@ -394,11 +398,10 @@ void TestAnalyzeCommand::PhaseBlocksGiveTheReportsOadev()
     const QList<QByteArray> phase = FileBytes(options.exportPhase).split('\n');
     QCOMPARE(phase.count("# stretch 1: 0, 1000 values"), 1);
     int compared = 0;
-    for (const QJsonValue row : object[QStringLiteral("rows")].toArray()) {
-        const auto m = static_cast<std::int64_t>(row[QStringLiteral("m")].toDouble());
-        const double reported =
-            row[QStringLiteral("deviations")][QStringLiteral("oadev")][QStringLiteral("value")]
-                .toDouble();
+    for (const QJsonValue point :
+         object[QStringLiteral("deviations")][QStringLiteral("oadev")].toArray()) {
+        const auto m = static_cast<std::int64_t>(point[QStringLiteral("m")].toDouble());
+        const double reported = point[QStringLiteral("value")].toDouble();
         const double read = BlocksOadev(phase, m, tau0);
         QVERIFY2(std::abs(read / reported - 1) < 1e-9,
                  qPrintable(QStringLiteral("m %1: %2 against %3").arg(m).arg(read).arg(reported)));
