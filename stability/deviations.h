@@ -139,6 +139,9 @@ inline constexpr std::string_view Spaced =
 
 } // namespace detail
 
+// A row names what its deviation has; the rest keeps its default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
     {.deviation = Deviation::Adev,
      .family = Family::CombinedPass,
@@ -337,6 +340,7 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .taus = {.of = Points::Phase, .divisor = 4},
      .about = {"x_{i+m} - x_i", "sqrt(mean of squares)", "none published", "m up to N/4"}},
 }};
+#pragma GCC diagnostic pop
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 #include "plots.h"
 
 #include "decimation.h"
+#include "deviations.h"
 #include "log_ticker.h"
 
 #include <QDateTime>
@@ -500,8 +501,9 @@ void DeviationPlot::Show(const QList<DeviationTable>& tables)
             shownTables.append(t);
     }
     const QString name = stability::DeviationShortName(table.kind);
-    // TDEV is a time: seconds, or cycles of f0 where the others are in hertz.
-    const bool time = table.kind == Deviation::Tdev;
+    // TDEV and its kin are times: seconds, or cycles of f0 where the others
+    // are in hertz.
+    const bool time = stability::RowOf(table.kind).unit == "s";
     const QString unit = table.fractional
                              ? (time ? QStringLiteral(" / s") : QString())
                              : (time ? QStringLiteral(" / cycles") : QStringLiteral(" / Hz"));
