@@ -12,9 +12,9 @@ namespace freqcounter {
 bool ExtendedCommandOptions::Asked() const
 {
     const stability::ExtendedOptions plain;
-    return extended.deviations != plain.deviations ||
-           extended.drift.has_value() || extended.outlierK > 0 || from.has_value() ||
-           to.has_value() || dynamicWindow > 0 || extended.spectrum;
+    return extended.deviations != plain.deviations || extended.drift.has_value() ||
+           extended.outlierK > 0 || from.has_value() || to.has_value() || dynamicWindow > 0 ||
+           extended.spectrum;
 }
 
 QList<QCommandLineOption> ExtendedCommandLine::Options() const

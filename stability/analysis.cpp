@@ -107,8 +107,8 @@ std::vector<SeriesPoint> SeriesOf(const Report& report, Deviation deviation)
 SeriesPoint PointOf(const TauRow& row, Deviation deviation)
 {
     const Estimate& e = row[deviation];
-    return {row.factor, row.tau, e.value, e.low, e.high, e.edf, e.terms, row.noise,
-            row.noiseMethod};
+    return {row.factor, row.tau, e.value,   e.low,          e.high,
+            e.edf,      e.terms, row.noise, row.noiseMethod};
 }
 
 namespace {
@@ -162,9 +162,8 @@ TauRow MakeRow(const detail::FactorSums& sums, double tau0, double f0, const Opt
     row.tau = static_cast<double>(sums.m) * tau0;
     row.averages = sums.averages[0].Count();
     // The Allan variance of the averages in hertz^2: m^2 ADEV^2 / m^2.
-    const double adevHz =
-        ValueOf(RowOf(Deviation::Adev).value, sums.adev.squares.Value(), sums.adev.terms, 0,
-                sums.m, tau0, 1);
+    const double adevHz = ValueOf(RowOf(Deviation::Adev).value, sums.adev.squares.Value(),
+                                  sums.adev.terms, 0, sums.m, tau0, 1);
     const detail::NoiseEstimate noise = detail::IdentifyNoise(sums, adevHz * adevHz);
     row.noise = options.noise.value_or(noise.noise);
     row.noiseMethod = options.noise ? NoiseMethod::Given : noise.method;

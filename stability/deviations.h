@@ -134,8 +134,7 @@ inline constexpr Cost TotalCost{.span = 3, .perSample = 27, .mPower = 1}; // 9m 
 inline constexpr Cost TheoCost{.span = 1, .perSample = 0.5, .mPower = 1};
 // The Allan variance of phase differences: MTOT's form of the sums.
 inline constexpr ValueRule AllanOfPhase{.divisor = 2, .mPower = 2, .unit = Unit::Tau0};
-inline constexpr std::string_view Spaced =
-    "spaced factors while 8 non-overlapping averages remain";
+inline constexpr std::string_view Spaced = "spaced factors while 8 non-overlapping averages remain";
 
 } // namespace detail
 
@@ -154,8 +153,7 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .edf = edf::Adev,
      .taus = detail::CombinedTaus,
      .about = {"second differences of m-averages of y, starting at each stretch's first slot",
-               "sqrt(mean / (2 m^2)) / f0", "Greenhall and Riley, d 2, F m, S 1",
-               detail::Spaced}},
+               "sqrt(mean / (2 m^2)) / f0", "Greenhall and Riley, d 2, F m, S 1", detail::Spaced}},
     {.deviation = Deviation::Oadev,
      .family = Family::CombinedPass,
      .name = "oadev",
@@ -167,8 +165,7 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .edf = edf::Oadev,
      .taus = detail::CombinedTaus,
      .about = {"second differences of m-averages of y, starting everywhere in a stretch",
-               "sqrt(mean / (2 m^2)) / f0", "Greenhall and Riley, d 2, F m, S m",
-               detail::Spaced}},
+               "sqrt(mean / (2 m^2)) / f0", "Greenhall and Riley, d 2, F m, S m", detail::Spaced}},
     {.deviation = Deviation::Mdev,
      .family = Family::CombinedPass,
      .name = "mdev",
@@ -180,8 +177,7 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .edf = edf::Mdev,
      .taus = detail::CombinedTaus,
      .about = {"second differences of m-averages of m-averages, everywhere in a stretch",
-               "sqrt(mean / (2 m^4)) / f0", "Greenhall and Riley, d 2, F 1, S m",
-               detail::Spaced}},
+               "sqrt(mean / (2 m^4)) / f0", "Greenhall and Riley, d 2, F 1, S m", detail::Spaced}},
     {.deviation = Deviation::Tdev,
      .family = Family::CombinedPass,
      .name = "tdev",
@@ -204,8 +200,7 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .edf = edf::Hdev,
      .taus = detail::CombinedTaus,
      .about = {"third differences of m-averages, from each stretch's first slot",
-               "sqrt(mean / (6 m^2)) / f0", "Greenhall and Riley, d 3, F m, S 1",
-               detail::Spaced}},
+               "sqrt(mean / (6 m^2)) / f0", "Greenhall and Riley, d 3, F m, S 1", detail::Spaced}},
     {.deviation = Deviation::Ohdev,
      .family = Family::CombinedPass,
      .name = "ohdev",
@@ -285,8 +280,8 @@ inline constexpr std::array<DeviationRow, DeviationCount> DeviationRows{{
      .edf = edf::Theo1,
      .taus = detail::TheoTaus,
      .about = {"(x_i - x_{i-d+m/2} + x_{i+m} - x_{i+d+m/2})^2 / (m/2 - d) over i and d",
-               "sqrt(sum / (0.75 (m tau0)^2 terms)) at tau 0.75 m tau0",
-               "SP 1065's Theo1 formulas", "m even from 10 to N - 1, within the work limit"}},
+               "sqrt(sum / (0.75 (m tau0)^2 terms)) at tau 0.75 m tau0", "SP 1065's Theo1 formulas",
+               "m even from 10 to N - 1, within the work limit"}},
     {.deviation = Deviation::TheoBr,
      .family = Family::Stretch,
      .name = "theobr",

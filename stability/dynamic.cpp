@@ -28,8 +28,8 @@ std::vector<DynamicPoint> DynamicDeviation(std::span<const double> frequencies, 
             frequencies.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(window)),
             tau0, each);
         for (const SeriesPoint& p : SeriesOf(report, deviation))
-            points.push_back({static_cast<double>(start) * tau0, p.m, p.tau, p.value, p.low,
-                              p.high});
+            points.push_back(
+                {static_cast<double>(start) * tau0, p.m, p.tau, p.value, p.low, p.high});
     }
     return points;
 }

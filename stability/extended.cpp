@@ -134,7 +134,8 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
             continue;
         std::vector<SeriesPoint> points = ComputeSeries(deviation, stretches, series);
         for (SeriesPoint& point : points)
-            point.noiseMethod = options.noise ? NoiseMethod::Given : NoiseMethodNear(report, point.tau);
+            point.noiseMethod =
+                options.noise ? NoiseMethod::Given : NoiseMethodNear(report, point.tau);
         result->series.computed.emplace_back(deviation, std::move(points));
     }
     if (extended.dynamicWindow > 0) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "drift.h"
-#include "report_format.h"
 #include "dynamic.h"
+#include "report_format.h"
 #include "spectrum.h"
 #include "stability.h"
 #include "stretches.h"

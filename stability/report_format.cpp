@@ -327,14 +327,12 @@ bool Csv(const Report& report, const RowSource& rows, const ReportSeries& series
     for (const Deviation deviation : series.deviations) {
         const QString name = DeviationName(deviation);
         if (!ForEachPoint(rows, series, deviation, [&](const SeriesPoint& p) {
-                return out.Line(QStringList{QString::number(p.tau, 'g', 10),
-                                            QString::number(p.m), name, QString::number(p.terms),
-                                            Number(p.value), Number(p.low), Number(p.high),
-                                            Number(Hertz(report, p.value)),
-                                            Number(Hertz(report, p.low)),
-                                            Number(Hertz(report, p.high)),
-                                            QString::number(p.edf, 'g', 6),
-                                            NoiseShortName(p.noise), Method(p.noiseMethod)}
+                return out.Line(QStringList{
+                    QString::number(p.tau, 'g', 10), QString::number(p.m), name,
+                    QString::number(p.terms), Number(p.value), Number(p.low), Number(p.high),
+                    Number(Hertz(report, p.value)), Number(Hertz(report, p.low)),
+                    Number(Hertz(report, p.high)), QString::number(p.edf, 'g', 6),
+                    NoiseShortName(p.noise), Method(p.noiseMethod)}
                                     .join(u','));
             }))
             return false;
@@ -430,9 +428,8 @@ bool Json(const Report& report, const RowSource& rows, const ReportSeries& serie
         const bool written = ForEachPoint(rows, series, deviation, [&](const SeriesPoint& p) {
             const QString text =
                 QString::fromUtf8(QJsonDocument(JsonPoint(p)).toJson(QJsonDocument::Compact));
-            const bool line =
-                out.Line((first ? QStringLiteral("            ") : QStringLiteral("            ,")) +
-                         text);
+            const bool line = out.Line(
+                (first ? QStringLiteral("            ") : QStringLiteral("            ,")) + text);
             first = false;
             return line;
         });

@@ -257,8 +257,7 @@ Pool PoolAt(const DeviationRow& row, const Inputs& in, std::int64_t m)
         if (terms == 0)
             continue;
         pool.terms += terms;
-        pool.edf +=
-            row.edf(EdfInputs{in.noise, m, terms, 1, static_cast<std::int64_t>(y.size())});
+        pool.edf += row.edf(EdfInputs{in.noise, m, terms, 1, static_cast<std::int64_t>(y.size())});
     }
     return pool;
 }

@@ -450,8 +450,7 @@ void TestAnalyzeCommand::EverySeriesOnItsOwnTaus()
                 QVERIFY2(point.toObject().contains(QLatin1String(key)),
                          qPrintable(it.key() + u' ' + QLatin1String(key)));
             const double tau = point[QStringLiteral("tau_s")].toDouble();
-            QVERIFY2(taus[it.key()].isEmpty() || tau > taus[it.key()].last(),
-                     qPrintable(it.key()));
+            QVERIFY2(taus[it.key()].isEmpty() || tau > taus[it.key()].last(), qPrintable(it.key()));
             taus[it.key()].append(tau);
         }
         QVERIFY2(!taus[it.key()].isEmpty(), qPrintable(it.key()));
@@ -686,15 +685,15 @@ void TestAnalyzeCommand::Refusals_data()
     row("gaps of plain values filled",
         {analyze, QStringLiteral("--input=frequency"), QStringLiteral("--fill-gaps=1"), file},
         "--fill-gaps fills the gaps of a logged CSV, whose timestamps give each its length; it "
-           "takes no --input: there a new file, or a \"# stretch\" line without the START of "
-           "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
-           "slot as a nan line is, and the two are not told apart.");
+        "takes no --input: there a new file, or a \"# stretch\" line without the START of "
+        "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
+        "slot as a nan line is, and the two are not told apart.");
     row("gaps of phase blocks filled",
         {analyze, QStringLiteral("--input=phase"), QStringLiteral("--fill-gaps=1"), file},
         "--fill-gaps fills the gaps of a logged CSV, whose timestamps give each its length; it "
-           "takes no --input: there a new file, or a \"# stretch\" line without the START of "
-           "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
-           "slot as a nan line is, and the two are not told apart.");
+        "takes no --input: there a new file, or a \"# stretch\" line without the START of "
+        "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
+        "slot as a nan line is, and the two are not told apart.");
 }
 
 void TestAnalyzeCommand::Refusals()

@@ -39,10 +39,9 @@ void TestExtendedOptions::Taken()
     QVERIFY2(result.action == LogParseResult::Action::Run, qPrintable(result.text));
     const StabilityOptions& options = result.options.stability;
     const stability::ExtendedOptions& extended = options.extended.extended;
-    QCOMPARE(extended.deviations,
-             (std::vector<stability::Deviation>{stability::Deviation::Mdev,
-                                                stability::Deviation::TheoH,
-                                                stability::Deviation::Mtie}));
+    QCOMPARE(extended.deviations, (std::vector<stability::Deviation>{stability::Deviation::Mdev,
+                                                                     stability::Deviation::TheoH,
+                                                                     stability::Deviation::Mtie}));
     QCOMPARE(extended.drift, std::optional(stability::DriftModel::Log));
     QCOMPARE(extended.outlierK, 5.0);
     QVERIFY(options.extended.from->wall.has_value());

@@ -210,7 +210,8 @@ void TestExtended::JsonShape()
     QVERIFY(AnalyzeExtended(Run(), 1, options, extended, &result, &error));
     QJsonParseError parse;
     const QJsonObject root =
-        QJsonDocument::fromJson(FormatExtendedReport(result, ReportFormat::Json).toUtf8(), &parse).object();
+        QJsonDocument::fromJson(FormatExtendedReport(result, ReportFormat::Json).toUtf8(), &parse)
+            .object();
     QCOMPARE(parse.error, QJsonParseError::NoError);
     QVERIFY(std::abs(root[QStringLiteral("offset_ppb")].toDouble() - result.offset->value * 1e9) <
             1e-9);
@@ -246,7 +247,8 @@ void TestExtended::CsvLines()
     ExtendedReport result;
     QString error;
     QVERIFY(AnalyzeExtended(Run(), 1, Options{}, extended, &result, &error));
-    const QStringList lines = FormatExtendedReport(result, ReportFormat::Csv).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        FormatExtendedReport(result, ReportFormat::Csv).split(u'\n', Qt::SkipEmptyParts);
     qsizetype ttot = 0;
     qsizetype psd = 0;
     for (const QString& line : lines) {

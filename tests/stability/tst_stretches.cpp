@@ -326,10 +326,8 @@ void TestStretches::GapsSplitTheStretches()
     }
     // MTIE: the largest of the two sides', never a window across the gap.
     const auto mtie = ComputeSeries(Deviation::Mtie, stretches, AllFactors());
-    const auto mtieA =
-        ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[0]}}, AllFactors());
-    const auto mtieB =
-        ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[1]}}, AllFactors());
+    const auto mtieA = ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[0]}}, AllFactors());
+    const auto mtieB = ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[1]}}, AllFactors());
     QCOMPARE(ValueOf(mtie, 8), std::max(ValueOf(mtieA, 8), ValueOf(mtieB, 8)));
 }
 
@@ -341,8 +339,7 @@ void TestStretches::DegreesOfFreedom_data()
     QTest::addColumn<double>("edf");
     // N = 1001 phase points, 1000 readings.
     // MTOT: b N / m - c (SP 1065 table 11).
-    QTest::newRow("MTOT white FM")
-        << int(Deviation::Mtot) << 0 << 8 << 1.10 * 1001 / 8 - 1.2;
+    QTest::newRow("MTOT white FM") << int(Deviation::Mtot) << 0 << 8 << 1.10 * 1001 / 8 - 1.2;
     QTest::newRow("MTOT random walk FM")
         << int(Deviation::Mtot) << -2 << 64 << 0.75 * 1001 / 64 - 0.31;
     QTest::newRow("TTOT as MTOT") << int(Deviation::Ttot) << 2 << 8 << 1.90 * 1001 / 8 - 2.1;
@@ -364,8 +361,8 @@ void TestStretches::DegreesOfFreedom()
     SeriesOptions options = AllFactors();
     options.spacing = TauSpacing::Octave;
     options.noiseAt = [noise](double) { return static_cast<Noise>(noise); };
-    const auto series = ComputeSeries(static_cast<Deviation>(deviation),
-                                      Stretches{1, {Lcg(1000, 5)}}, options);
+    const auto series =
+        ComputeSeries(static_cast<Deviation>(deviation), Stretches{1, {Lcg(1000, 5)}}, options);
     bool found = false;
     for (const SeriesPoint& point : series) {
         if (point.m != m)
