@@ -114,7 +114,9 @@ struct DeviationRow
     Cost cost;
     ValueRule value;
     // Of the pooled terms (combined pass) or of one stretch (the rest: the
-    // stretches' degrees of freedom are summed); 0: no interval.
+    // stretches' degrees of freedom are summed); 0: no interval. Every row
+    // has one (tst_deviations: the sanitizers' build cannot compare function
+    // addresses at compile time).
     double (*edf)(const EdfInputs&) = nullptr;
     TauRule taus;
     // TheoBR, TheoH: Theo1 times the root of the mean ratio of the Allan
@@ -373,7 +375,7 @@ constexpr bool RowsComplete()
         const DeviationRow& row = DeviationRows[i];
         const bool combined = i < CombinedCount;
         if (row.name.empty() || static_cast<std::size_t>(row.deviation) != i ||
-            AllDeviations[i] != row.deviation || row.edf == nullptr)
+            AllDeviations[i] != row.deviation)
             return false;
         if (combined != (row.family == Family::CombinedPass))
             return false;

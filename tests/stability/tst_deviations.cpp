@@ -32,6 +32,7 @@ void TestDeviations::NamesAreUnique()
         QVERIFY(!row.longName.empty() && !row.about.terms.empty() && !row.about.value.empty() &&
                 !row.about.edf.empty() && !row.about.taus.empty());
         QVERIFY(row.unit.empty() || row.unit == "s");
+        QVERIFY(row.edf != nullptr);
     }
     QCOMPARE(names.size(), qsizetype(DeviationRows.size()));
     QCOMPARE(shortNames.size(), qsizetype(DeviationRows.size()));
