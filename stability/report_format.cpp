@@ -42,10 +42,22 @@ QString Method(NoiseMethod method)
     return QStringLiteral("none");
 }
 
-QString LongName(Deviation deviation)
+QString Latin1(std::string_view text)
 {
-    const std::string_view name = RowOf(deviation).longName;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "MTOT: modified total deviation", and for one computed on its own how and
+// where its taus end.
+QString TableTitle(Deviation deviation)
+{
+    const DeviationRow& row = RowOf(deviation);
+    const QString title =
+        DeviationName(deviation).toUpper() + QStringLiteral(": ") + Latin1(row.longName);
+    if (row.family == Family::CombinedPass)
+        return title;
+    return title +
+           QStringLiteral(" (stretch by stretch, pooled; taus: %1)").arg(Latin1(row.about.taus));
 }
 
 QString FillLine(const Report& report)
@@ -291,9 +303,7 @@ bool Text(const Report& report, const RowSource& rows, const ReportSeries& serie
     if (report.rowCount == 0)
         return out.Lines(sections.text);
     for (const Deviation deviation : series.deviations) {
-        const bool head = out.Line(QString()) &&
-                          out.Line(DeviationName(deviation).toUpper() + QStringLiteral(": ") +
-                                   LongName(deviation)) &&
+        const bool head = out.Line(QString()) && out.Line(TableTitle(deviation)) &&
                           out.Line(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                                        .arg(QStringLiteral("tau_s"), 12)
                                        .arg(QStringLiteral("m"), 9)

@@ -264,7 +264,8 @@ void TestAnalyzeCommand::ExtendedReport()
     QVERIFY2(text.contains(QStringLiteral("\nOADEV: ")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("\nADEV: ")));
     QVERIFY(!text.contains(QStringLiteral("\nTOTDEV: ")));
-    QVERIFY(text.contains(QStringLiteral("\nMTOT: modified total deviation\n")));
+    QVERIFY(text.contains(QStringLiteral("\nMTOT: modified total deviation (stretch by stretch, "
+                                         "pooled; taus: m up to N/3, within the work limit)\n")));
     QVERIFY(text.contains(QStringLiteral("drift (linear, y = a + b t")));
 
     const QList<QByteArray> csv = run(stability::ReportFormat::Csv).split('\n');
