@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -158,8 +159,10 @@ struct TauRow
     std::int64_t averages = 0; // non-overlapping averages of m slots
     std::array<Estimate, CombinedCount> estimates{};
 
+    // Of a combined-pass deviation only (IsCombined).
     const Estimate& operator[](Deviation deviation) const
     {
+        assert(IsCombined(deviation));
         return estimates[static_cast<std::size_t>(deviation)];
     }
 };
