@@ -2,6 +2,7 @@
 #include "log_timestamp.h"
 
 #include <array>
+#include <cstring>
 
 namespace freqcounter {
 namespace {
@@ -43,29 +44,78 @@ qint64 DaysInMonth(qint64 year, qint64 month)
 // +-14:00 either way.
 constexpr qint64 LargestOffsetMinutes = 14 * 60;
 
-} // namespace
-
-std::optional<std::chrono::nanoseconds> ParseLogTimestamp(QByteArrayView text)
+// The text's date and offset as the second its day starts at, the
+// offset taken off; nothing when the text is not of the form, the date does
+// not exist or the offset is beyond +-14:00. Reads only the key's bytes.
+std::optional<qint64> DayStart(QByteArrayView text)
 {
-    // 2026-12-22T11:34:56.789+01:00
-    if (text.size() != 29 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':' || text[19] != '.' ||
+    // 2026-12-22T..:..:......+01:00
+    if (text.size() != 29 || text[4] != '-' || text[7] != '-' ||
         (text[23] != '+' && text[23] != '-') || text[26] != ':')
         return std::nullopt;
-    const std::array<qint64, 9> f{Digits(text, 0, 4),  Digits(text, 5, 2),  Digits(text, 8, 2),
-                                  Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2),
-                                  Digits(text, 20, 3), Digits(text, 24, 2), Digits(text, 27, 2)};
+    const std::array<qint64, 5> f{Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2),
+                                  Digits(text, 24, 2), Digits(text, 27, 2)};
     for (const qint64 value : f) {
         if (value < 0)
             return std::nullopt;
     }
-    if (f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > DaysInMonth(f[0], f[1]) || f[3] > 23 ||
-        f[4] > 59 || f[5] > 60 || f[8] > 59 || f[7] * 60 + f[8] > LargestOffsetMinutes)
+    if (f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > DaysInMonth(f[0], f[1]) || f[4] > 59 ||
+        f[3] * 60 + f[4] > LargestOffsetMinutes)
         return std::nullopt;
-    const qint64 offset = (text[23] == '-' ? -1 : 1) * (f[7] * 3600 + f[8] * 60);
-    const qint64 seconds =
-        DaysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5] - offset;
-    return std::chrono::seconds(seconds) + std::chrono::milliseconds(f[6]);
+    const qint64 offset = (text[23] == '-' ? -1 : 1) * (f[3] * 3600 + f[4] * 60);
+    return DaysFromCivil(f[0], f[1], f[2]) * 86400 - offset;
+}
+
+// The time of day of a text of 29 bytes, from its day's start.
+std::optional<std::chrono::milliseconds> TimeOfDay(QByteArrayView text)
+{
+    // ..........T11:34:56.789......
+    if (text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != '.')
+        return std::nullopt;
+    const std::array<qint64, 4> f{Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2),
+                                  Digits(text, 20, 3)};
+    for (const qint64 value : f) {
+        if (value < 0)
+            return std::nullopt;
+    }
+    if (f[0] > 23 || f[1] > 59 || f[2] > 60)
+        return std::nullopt;
+    return std::chrono::seconds(f[0] * 3600 + f[1] * 60 + f[2]) + std::chrono::milliseconds(f[3]);
+}
+
+// The bytes DayStart reads: the date and the offset.
+constexpr qsizetype DateBytes = 10;
+constexpr qsizetype OffsetAt = 23;
+
+} // namespace
+
+std::optional<std::chrono::nanoseconds> ParseLogTimestamp(QByteArrayView text)
+{
+    const std::optional<qint64> day = DayStart(text);
+    if (!day)
+        return std::nullopt;
+    const std::optional<std::chrono::milliseconds> time = TimeOfDay(text);
+    if (!time)
+        return std::nullopt;
+    return std::chrono::seconds(*day) + *time;
+}
+
+std::optional<std::chrono::nanoseconds> LogTimestampParser::Parse(QByteArrayView text)
+{
+    const bool sameDay = m_dayStart && text.size() == 29 &&
+                         std::memcmp(text.data(), m_date.data(), DateBytes) == 0 &&
+                         std::memcmp(text.data() + OffsetAt, m_offset.data(), m_offset.size()) == 0;
+    if (!sameDay) {
+        m_dayStart = DayStart(text);
+        if (!m_dayStart)
+            return std::nullopt;
+        std::memcpy(m_date.data(), text.data(), DateBytes);
+        std::memcpy(m_offset.data(), text.data() + OffsetAt, m_offset.size());
+    }
+    const std::optional<std::chrono::milliseconds> time = TimeOfDay(text);
+    if (!time)
+        return std::nullopt;
+    return std::chrono::seconds(*m_dayStart) + *time;
 }
 
 } // namespace freqcounter

@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -14,5 +15,18 @@ namespace freqcounter {
 // has (2026-02-31) or an offset beyond +-14:00, which no place keeps.
 // Allocates nothing: the viewer reads a day's file line by line through it.
 std::optional<std::chrono::nanoseconds> ParseLogTimestamp(QByteArrayView text);
+
+// The same for one timestamp after another, the last date and offset kept:
+// a log's lines share them for hours, and the calendar is most of the work.
+class LogTimestampParser
+{
+public:
+    std::optional<std::chrono::nanoseconds> Parse(QByteArrayView text);
+
+private:
+    std::array<char, 10> m_date{};
+    std::array<char, 6> m_offset{};
+    std::optional<qint64> m_dayStart; // of m_date at m_offset; none before a first
+};
 
 } // namespace freqcounter

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -9,13 +11,13 @@
 
 namespace freqcounter {
 
-// Threads for independent passes: `requested` where given, else one per core,
-// at most 8 (past that the passes wait on memory, not on the cores).
+// Threads for independent passes: `requested` where given, else one per core
+// the process may run on (a CI runner's two, what taskset leaves it).
 inline int WorkerThreads(int requested)
 {
     if (requested > 0)
         return requested;
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return std::max(1, QThread::idealThreadCount());
 }
 
 // job(i) for every i below `count`, on up to `threads` threads, the calling

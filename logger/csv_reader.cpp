@@ -15,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,7 @@ private:
     const QString& m_path;
     bool m_fileStart;
     Piece& m_piece;
+    LogTimestampParser m_times;
 };
 
 bool LineParser::Line(QByteArrayView line)
@@ -112,7 +114,7 @@ bool LineParser::Line(QByteArrayView line)
         line.chop(1);
     if (first)
         line = WithoutByteOrderMark(line);
-    if (first || line.startsWith("time,")) {
+    if (first || (line.startsWith('t') && line.startsWith("time,"))) {
         if (QString why; !CheckHeader(line, m_path, &why)) {
             m_piece.refused = true;
             m_piece.refusedAt = m_piece.lines;
@@ -124,22 +126,33 @@ bool LineParser::Line(QByteArrayView line)
         return true;
     }
     std::array<QByteArrayView, 5> fields;
-    qsizetype start = 0;
+    const char* start = line.data();
+    const char* const end = line.data() + line.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const qsizetype comma = i + 1 < fields.size() ? line.indexOf(',', start) : line.size();
-        if (comma < 0)
+        // memchr itself: the line is short, and Qt's indexOf a call more.
+        const char* comma = i + 1 < fields.size()
+                                ? static_cast<const char*>(std::memchr(
+                                      start, ',', static_cast<std::size_t>(end - start)))
+                                : end;
+        if (comma == nullptr)
             return Refuse(QStringLiteral("not a line freqcounter-log writes (five columns)"));
-        fields[i] = line.sliced(start, comma - start);
+        fields[i] = QByteArrayView(start, comma);
         start = comma + 1;
     }
-    if (fields[4] == "gap") {
+    const QByteArrayView valid = fields[4];
+    const auto is = [valid](std::string_view word) {
+        return valid.size() == static_cast<qsizetype>(word.size()) &&
+               std::memcmp(valid.data(), word.data(), word.size()) == 0;
+    };
+    if (is("gap")) {
         ++m_piece.summary.gapLines;
         m_piece.entries.push_back({0, 0, Entry::Break});
         return true;
     }
-    if (fields[4] != "true" && fields[4] != "false")
+    const bool isTrue = is("true");
+    if (!isTrue && !is("false"))
         return Refuse(QStringLiteral("the valid column is neither true, false nor gap"));
-    return Frame(fields[0], fields[1], fields[4] == "true");
+    return Frame(fields[0], fields[1], isTrue);
 }
 
 // The count as QByteArray's toULongLong reads it, without its copy of the
@@ -157,7 +170,7 @@ std::optional<qulonglong> CountOf(QByteArrayView count)
 
 bool LineParser::Frame(QByteArrayView time, QByteArrayView count, bool valid)
 {
-    const std::optional<std::chrono::nanoseconds> at = ParseLogTimestamp(time);
+    const std::optional<std::chrono::nanoseconds> at = m_times.Parse(time);
     if (!at)
         return Refuse(
             QStringLiteral("the time '%1' is not one freqcounter-log writes (a date "
@@ -219,39 +232,32 @@ private:
     qint64 m_lines = 0;
 };
 
-// A round's pieces hold about 16 MiB of text and 5 MiB of entries.
-constexpr qsizetype PieceBytes = 1 << 20;
-constexpr std::size_t PiecesARound = 16;
+// Small enough that the threads finish a mapped block of the file nearly
+// together; a piece's entries are about a third of its text.
+constexpr qsizetype PieceBytes = 256 << 10;
+// Pieces parsed ahead of the one being joined, per thread: the room for
+// their entries is kept and bounds the memory.
+constexpr std::size_t PiecesAheadPerThread = 4;
+constexpr std::size_t WakeEvery = 8;
 
-// Parses the pieces [first, first + count) of `text` (whole lines each,
-// `bounds` their starts and the end; the first of all the file's first when
-// `startsFile`) on up to `threads` threads.
-void ParsePieces(const char* text, const std::vector<qsizetype>& bounds, std::size_t first,
-                 std::size_t count, bool startsFile, const QString& path, int threads,
-                 std::vector<Piece>& pieces)
+// Parses the lines [begin, end) into `piece`, the file's first line among
+// them when `startsFile`.
+void ParsePiece(const char* begin, const char* end, bool startsFile, const QString& path,
+                Piece& piece)
 {
-    // The entries' room is kept from round to round.
-    pieces.resize(count);
-    for (Piece& piece : pieces) {
-        std::vector<Entry> entries = std::move(piece.entries);
-        entries.clear();
-        piece = Piece{};
-        piece.entries = std::move(entries);
+    std::vector<Entry> entries = std::move(piece.entries);
+    entries.clear();
+    piece = Piece{};
+    piece.entries = std::move(entries);
+    piece.entries.reserve(static_cast<std::size_t>(end - begin) / 32);
+    LineParser parser(path, startsFile, piece);
+    for (const char* line = begin; line < end;) {
+        const auto* newline =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!parser.Line(QByteArrayView(line, newline)))
+            break;
+        line = newline + 1;
     }
-    ParallelFor(count, threads, [&](std::size_t i) {
-        const std::size_t at = first + i;
-        LineParser parser(path, startsFile && at == 0, pieces[i]);
-        pieces[i].entries.reserve(static_cast<std::size_t>(bounds[at + 1] - bounds[at]) / 32);
-        const char* line = text + bounds[at];
-        const char* const end = text + bounds[at + 1];
-        while (line < end) {
-            const auto* newline = static_cast<const char*>(
-                std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-            if (!parser.Line(QByteArrayView(line, newline)))
-                break;
-            line = newline + 1;
-        }
-    });
 }
 
 // The starts of pieces of about PieceBytes of whole lines in `text`, and the
@@ -267,54 +273,169 @@ std::vector<qsizetype> PieceBounds(QByteArrayView text)
     return bounds;
 }
 
-// Whole lines, in pieces parsed a round at a time on several threads, the
-// next round parsed while the record takes the one before.
-bool JoinLines(QByteArrayView text, bool startsFile, const QString& path, PieceJoiner& joiner,
-               QString* error)
+// Whole lines in pieces, each parsed by whichever of the parser threads is
+// free while the calling thread joins them in file order as they are ready.
+// Piece i goes to slot i % slots once piece i - slots is joined, so the
+// parsers never run further ahead than the slots. The parsers last from
+// block to block of the file: starting them for each cost more than the
+// block's last pieces.
+class PiecePipeline
 {
-    const std::vector<qsizetype> bounds = PieceBounds(text);
-    const std::size_t total = bounds.size() - 1;
-    const int threads = WorkerThreads(0);
-    const auto round = [&](std::size_t first, std::vector<Piece>& pieces) {
-        ParsePieces(text.data(), bounds, first, std::min(PiecesARound, total - first), startsFile,
-                    path, threads, pieces);
-    };
-    std::vector<Piece> current;
-    std::vector<Piece> next;
-    if (total > 0)
-        round(0, current);
-    for (std::size_t first = 0; first < total; first += PiecesARound) {
-        std::thread ahead;
-        const bool refused = std::any_of(current.begin(), current.end(),
-                                         [](const Piece& piece) { return piece.refused; });
-        if (first + PiecesARound < total && !refused)
-            ahead = std::thread([&] { round(first + PiecesARound, next); });
-        bool joined = true;
-        for (const Piece& piece : current) {
-            if (!(joined = joiner.Join(piece, error)))
-                break;
-        }
-        if (ahead.joinable())
-            ahead.join();
-        if (!joined)
-            return false;
-        std::swap(current, next);
+public:
+    PiecePipeline(const QString& path, int threads)
+        : m_path(path), m_slots(static_cast<std::size_t>(threads) * PiecesAheadPerThread),
+          m_threads(threads)
+    {
     }
-    return true;
-}
+    ~PiecePipeline()
+    {
+        m_quit.store(true);
+        ++m_generation;
+        m_generation.notify_all();
+        for (std::thread& parser : m_parsers)
+            parser.join();
+    }
+    PiecePipeline(const PiecePipeline&) = delete;
+    PiecePipeline& operator=(const PiecePipeline&) = delete;
+
+    // The lines of `text`, joined before it returns; the parsers are done
+    // with the text by then.
+    bool Join(QByteArrayView text, bool startsFile, PieceJoiner& joiner, QString* error)
+    {
+        m_text = text;
+        m_bounds = PieceBounds(text);
+        m_startsFile = startsFile;
+        m_total = m_bounds.size() - 1;
+        m_next.store(0);
+        m_joined.store(0);
+        m_stop.store(false);
+        m_idle.store(0);
+        for (Slot& slot : m_slots)
+            slot.done.store(0);
+        while (m_parsers.size() < static_cast<std::size_t>(m_threads))
+            m_parsers.emplace_back([this] { Run(); });
+        ++m_generation;
+        m_generation.notify_all();
+        bool joined = true;
+        for (std::size_t i = 0; i < m_total && joined; ++i) {
+            Slot& slot = m_slots[i % m_slots.size()];
+            if (slot.done.load() != i + 1)
+                WakeParsers();
+            WaitFor(
+                slot.done, [i](std::size_t done) { return done == i + 1; }, m_joinerWaits);
+            joined = joiner.Join(slot.piece, error);
+            m_joined.store(i + 1);
+            // The parsers waiting for room are woken a few slots at a time (a
+            // wake is a system call), and always before this thread waits.
+            if ((i + 1) % WakeEvery == 0)
+                WakeParsers();
+        }
+        m_stop.store(true);
+        m_joined.store(m_total);
+        m_joined.notify_all();
+        const auto threads = static_cast<std::size_t>(m_threads);
+        WaitFor(
+            m_idle, [threads](std::size_t idle) { return idle == threads; }, m_joinerWaits);
+        return joined;
+    }
+
+private:
+    struct Slot
+    {
+        Piece piece;
+        std::atomic<std::size_t> done{0}; // 1 + the piece parsed into it
+    };
+
+    void WakeParsers()
+    {
+        if (m_parsersWaiting.load() > 0)
+            m_joined.notify_all();
+    }
+
+    // Blocks until `ready` holds of `value`. `waiting` counts the threads
+    // blocked on it, so that the other side wakes them only when there are
+    // any (a wake is a system call): it is raised before `value` is read
+    // again, and the other side stores before it reads `waiting`.
+    template <typename Ready>
+    static void WaitFor(std::atomic<std::size_t>& value, const Ready& ready,
+                        std::atomic<int>& waiting)
+    {
+        std::size_t seen = value.load();
+        if (ready(seen))
+            return;
+        ++waiting;
+        for (seen = value.load(); !ready(seen); seen = value.load())
+            value.wait(seen);
+        --waiting;
+    }
+
+    // A parser: each block's pieces as it comes, until the pipeline ends.
+    void Run()
+    {
+        std::size_t seen = 0;
+        for (;;) {
+            for (std::size_t now = m_generation.load(); now == seen; now = m_generation.load())
+                m_generation.wait(now);
+            seen = m_generation.load();
+            if (m_quit.load())
+                return;
+            Parse();
+            ++m_idle;
+            if (m_joinerWaits.load() > 0)
+                m_idle.notify_all();
+        }
+    }
+
+    void Parse()
+    {
+        for (std::size_t i = m_next++; i < m_total && !m_stop.load(); i = m_next++) {
+            const std::size_t room = m_slots.size();
+            WaitFor(
+                m_joined, [&](std::size_t joined) { return joined + room > i || m_stop.load(); },
+                m_parsersWaiting);
+            if (m_stop.load())
+                return;
+            Slot& slot = m_slots[i % room];
+            ParsePiece(m_text.data() + m_bounds[i], m_text.data() + m_bounds[i + 1],
+                       m_startsFile && i == 0, m_path, slot.piece);
+            slot.done.store(i + 1);
+            if (m_joinerWaits.load() > 0)
+                slot.done.notify_all();
+        }
+    }
+
+    const QString& m_path;
+    std::vector<Slot> m_slots;
+    int m_threads = 1;
+    std::vector<std::thread> m_parsers;
+    // The block being parsed; written only while every parser is idle.
+    QByteArrayView m_text;
+    std::vector<qsizetype> m_bounds;
+    bool m_startsFile = false;
+    std::size_t m_total = 0;
+    std::atomic<std::size_t> m_generation{0}; // one more for each block, and to quit
+    std::atomic<bool> m_quit{false};
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_joined{0};
+    std::atomic<std::size_t> m_idle{0}; // parsers done with the block
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_parsersWaiting{0};
+    std::atomic<int> m_joinerWaits{0};
+};
 
 } // namespace
 
 bool ReadLoggedCsv(const QString& path, stability::RunRecord& record, CsvReadSummary* summary,
-                   QString* error)
+                   QString* error, int threads)
 {
     // The name as a message shows it: a byte that is not UTF-8 as U+FFFD.
     const QString shown = PrintableFileName(path);
     PieceJoiner joiner(shown, record, *summary);
     QByteArray pending;
     bool startsFile = true;
+    PiecePipeline pipeline(shown, WorkerThreads(threads));
     const auto block = [&](QByteArrayView lines) {
-        const bool joined = JoinLines(lines, startsFile, shown, joiner, error);
+        const bool joined = pipeline.Join(lines, startsFile, joiner, error);
         startsFile = false;
         return joined;
     };

@@ -25,8 +25,9 @@ struct CsvReadSummary
 // its time, a gap line or the header of a further run as a break. A file of
 // another shape is refused with the columns it lacks; a line that is not one
 // freqcounter-log writes is refused with its number. Reads in blocks, so
-// that a file of any length costs the same memory. `summary` adds up.
+// that a file of any length costs the same memory, their lines parsed on
+// `threads` threads (0: one per core) and taken in order. `summary` adds up.
 bool ReadLoggedCsv(const QString& path, stability::RunRecord& record, CsvReadSummary* summary,
-                   QString* error);
+                   QString* error, int threads = 0);
 
 } // namespace freqcounter

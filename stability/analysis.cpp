@@ -203,20 +203,9 @@ bool HasTerms(const detail::FactorSums& sums)
     return sums.oadev.terms > 0 || sums.totdev.terms > 0;
 }
 
-// The sums of several factors, each an independent pass over the slots, on
-// up to `threads` threads.
-template <typename Sample>
-std::vector<detail::FactorSums> SumsOf(std::span<const SlotPiece<Sample>> grid, double reference,
-                                       const std::vector<std::int64_t>& factors, int threads)
-{
-    std::vector<detail::FactorSums> sums(factors.size());
-    ParallelFor(factors.size(), threads,
-                [&](std::size_t i) { sums[i] = detail::SumsAt(grid, reference, factors[i]); });
-    return sums;
-}
-
-// The spaced factors, a batch of one per thread at a time, up to the first
-// that has fewer than MinimumAverages averages or no terms.
+// The spaced factors, a batch of four per thread at a time (all of an
+// octave's at once, however few the cores), up to the first that has fewer
+// than MinimumAverages averages or no terms.
 template <typename Sample>
 void AddSpacedRows(std::span<const SlotPiece<Sample>> grid, double reference,
                    const Options& options, const RowSink* sink, Report& report)
@@ -225,11 +214,11 @@ void AddSpacedRows(std::span<const SlotPiece<Sample>> grid, double reference,
     std::int64_t m = 1;
     while (MinimumAverages * m <= report.readings) {
         std::vector<std::int64_t> batch;
-        for (; batch.size() < static_cast<std::size_t>(threads) &&
+        for (; batch.size() < std::max<std::size_t>(4 * static_cast<std::size_t>(threads), 32) &&
                MinimumAverages * m <= report.readings;
              m = NextFactor(options.taus.spacing, m))
             batch.push_back(m);
-        for (const detail::FactorSums& sums : SumsOf(grid, reference, batch, threads)) {
+        for (const detail::FactorSums& sums : detail::SumsAt(grid, reference, batch, threads)) {
             if (sums.averages[0].Count() < MinimumAverages || !HasTerms(sums)) {
                 report.nextFactor = sums.m;
                 return;
@@ -293,7 +282,7 @@ Report AnalyzeSlots(std::span<const SlotPiece<Sample>> grid, double tau0, const 
                 report.nextFactor = m;
         }
         for (const detail::FactorSums& sums :
-             SumsOf(grid, reference, factors, WorkerThreads(options.threads))) {
+             detail::SumsAt(grid, reference, factors, WorkerThreads(options.threads))) {
             if (HasTerms(sums)) {
                 if (!AddRow(MakeRow(sums, tau0, report.f0, options), sink, report))
                     break;

@@ -1,28 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "factor_sums.h"
 
+#include "parallel_for.h"
+
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace freqcounter::stability::detail {
-
-void LagSums::Add(double value)
-{
-    if (m_count == 0)
-        m_shift = value;
-    const double v = value - m_shift;
-    ++m_count;
-    m_sum += v;
-    m_squares += v * v;
-    if (m_hasPrevious) {
-        ++m_pairs;
-        m_products += m_previous * v;
-        m_firsts += m_previous;
-        m_seconds += v;
-    }
-    m_previous = v;
-    m_hasPrevious = true;
-}
 
 double LagSums::Lag1() const
 {
@@ -54,19 +39,6 @@ void DetrendedLag::BeginStretch()
     m_covariance += closed.covariance;
     m_count = 0;
     m_sum = m_indexed = m_squares = m_products = m_first = m_last = 0;
-}
-
-void DetrendedLag::Add(double value)
-{
-    if (m_count == 0)
-        m_first = value;
-    else
-        m_products += m_last * value;
-    m_sum += value;
-    m_indexed += static_cast<double>(m_count) * value;
-    m_squares += value * value;
-    m_last = value;
-    ++m_count;
 }
 
 // The line a + b k fitted to z_0 .. z_K; the residuals' sums follow from the
@@ -129,17 +101,48 @@ private:
     double m_reference;
 };
 
+// What a pass over the slots adds up. The non-overlapping averages' sums
+// fall in four parts, each its own pass for the small factors (where an
+// average is a slot or two, they cost more than the sums of the slots), one
+// pass for the others; the overlapping terms are a pass of their own.
+enum Part : unsigned
+{
+    Averages = 1,          // the averages
+    Phases = 2,            // the phase every m slots
+    FirstDifferences = 4,  // ADEV's terms and the averages' first differences
+    SecondDifferences = 8, // HDEV's terms and the averages' second differences
+    Overlapping = 16,      // OADEV, MDEV, OHDEV and TOTDEV
+};
+constexpr unsigned AllAverages = Averages | Phases | FirstDifferences | SecondDifferences;
+// Below this factor the averages' parts are passes of their own.
+constexpr std::int64_t SplitAveragesBelow = 16;
+
 // The non-overlapping sums S_k of m slots from the stretch's start: ADEV's
 // and HDEV's terms are their first and second differences (m times those of
 // the averages), and the noise type is read from the averages S_k / m and
-// their differences.
-template <typename Sample>
+// their differences. Only the sums of `parts`; the others are not touched.
+// A loop of its own for each set of parts, the sums kept in registers.
+template <unsigned Parts, typename Sample>
 void AddAverages(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
 {
-    for (LagSums& order : sums.averages)
-        order.BeginStretch();
-    sums.phase.BeginStretch();
-    sums.phase.Add(0);
+    constexpr bool level = (Parts & Averages) != 0;
+    constexpr bool phased = (Parts & Phases) != 0;
+    constexpr bool first = (Parts & FirstDifferences) != 0;
+    constexpr bool second = (Parts & SecondDifferences) != 0;
+    if constexpr (level)
+        sums.averages[0].BeginStretch();
+    if constexpr (phased) {
+        sums.phase.BeginStretch();
+        sums.phase.Add(0);
+    }
+    if constexpr (first)
+        sums.averages[1].BeginStretch();
+    if constexpr (second)
+        sums.averages[2].BeginStretch();
+    // Worked on here and put back at the end, so that the sums stay in
+    // registers.
+    std::array<LagSums, 3> averages = sums.averages;
+    DetrendedLag phases = sums.phase;
     const double scale = 1 / static_cast<double>(m);
     double phase = 0;
     double previous = 0;
@@ -159,26 +162,39 @@ void AddAverages(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
         for (; i < end; ++i)
             part[0] += y(i);
         const double sum = (part[0] + part[1]) + (part[2] + part[3]);
-        sums.averages[0].Add(sum * scale);
-        phase += sum;
-        sums.phase.Add(phase);
+        if constexpr (level)
+            averages[0].Add(sum * scale);
+        if constexpr (phased) {
+            phase += sum;
+            phases.Add(phase);
+        }
         if (k >= 1) {
             const double difference = sum - previous;
-            adev += difference * difference;
-            sums.averages[1].Add(difference * scale);
-            if (k >= 2) {
-                const double second = difference - previousDifference;
-                hdev += second * second;
-                sums.averages[2].Add(second * scale);
+            if constexpr (first) {
+                adev += difference * difference;
+                averages[1].Add(difference * scale);
+            }
+            if constexpr (second) {
+                if (k >= 2) {
+                    const double secondDifference = difference - previousDifference;
+                    hdev += secondDifference * secondDifference;
+                    averages[2].Add(secondDifference * scale);
+                }
             }
             previousDifference = difference;
         }
         previous = sum;
     }
-    sums.adev.squares.Add(adev);
-    sums.hdev.squares.Add(hdev);
-    sums.adev.terms += std::max<std::int64_t>(0, count - 1);
-    sums.hdev.terms += std::max<std::int64_t>(0, count - 2);
+    sums.averages = averages;
+    sums.phase = phases;
+    if constexpr (first) {
+        sums.adev.squares.Add(adev);
+        sums.adev.terms += std::max<std::int64_t>(0, count - 1);
+    }
+    if constexpr (second) {
+        sums.hdev.squares.Add(hdev);
+        sums.hdev.terms += std::max<std::int64_t>(0, count - 2);
+    }
 }
 
 // Running phases: P(k) is the sum of y(0 .. k-1). The cursors c0 .. c3 hold
@@ -319,10 +335,9 @@ double ReflectedSquares(const Stretch<Sample>& y, std::int64_t m, const Cursors&
 }
 
 template <typename Sample>
-void AddStretch(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
+void AddOverlapping(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
 {
     const std::int64_t n = y.Length();
-    AddAverages(y, m, sums);
     if (n < 2 * m)
         return;
     Cursors c = StartCursors(y, m);
@@ -345,11 +360,12 @@ void AddStretch(const Stretch<Sample>& y, std::int64_t m, FactorSums& sums)
     sums.totdevSlots += n;
 }
 
-template <typename Sample>
-FactorSums Sums(std::span<const SlotPiece<Sample>> grid, double reference, std::int64_t m)
+// One pass of factor m over the slots' stretches, adding the sums of Parts
+// (the overlapping terms, or some of the averages').
+template <unsigned Parts, typename Sample>
+void AddPass(std::span<const SlotPiece<Sample>> grid, double reference, std::int64_t m,
+             FactorSums& sums)
 {
-    FactorSums sums;
-    sums.m = m;
     for (const SlotPiece<Sample>& piece : grid) {
         const auto size = static_cast<std::int64_t>(piece.values.size());
         std::int64_t i = 0;
@@ -359,11 +375,82 @@ FactorSums Sums(std::span<const SlotPiece<Sample>> grid, double reference, std::
             const std::int64_t start = i;
             while (i < size && !IsGap(piece.values[static_cast<std::size_t>(i)]))
                 ++i;
-            if (i > start)
-                AddStretch(Stretch<Sample>(piece.values.data() + start, i - start, reference), m,
-                           sums);
+            if (i == start)
+                continue;
+            const Stretch<Sample> y(piece.values.data() + start, i - start, reference);
+            if constexpr (Parts == Overlapping)
+                AddOverlapping(y, m, sums);
+            else
+                AddAverages<Parts>(y, m, sums);
         }
     }
+}
+
+// The sums of `parts` from a pass into `sums`.
+void TakeParts(FactorSums& sums, unsigned parts, const FactorSums& pass)
+{
+    if ((parts & Averages) != 0)
+        sums.averages[0] = pass.averages[0];
+    if ((parts & Phases) != 0)
+        sums.phase = pass.phase;
+    if ((parts & FirstDifferences) != 0) {
+        sums.averages[1] = pass.averages[1];
+        sums.adev = pass.adev;
+    }
+    if ((parts & SecondDifferences) != 0) {
+        sums.averages[2] = pass.averages[2];
+        sums.hdev = pass.hdev;
+    }
+    if ((parts & Overlapping) != 0) {
+        sums.oadev = pass.oadev;
+        sums.mdev = pass.mdev;
+        sums.ohdev = pass.ohdev;
+        sums.totdev = pass.totdev;
+        sums.totdevStretches = pass.totdevStretches;
+        sums.totdevSlots = pass.totdevSlots;
+    }
+}
+
+template <typename Sample>
+std::vector<FactorSums> Sums(std::span<const SlotPiece<Sample>> grid, double reference,
+                             std::span<const std::int64_t> factors, int threads)
+{
+    // Every factor's passes, the costliest first so that the last to finish
+    // are short ones: the small factors' averages, then the overlapping
+    // terms, then the other averages. Which passes there are depends on the
+    // factors alone, never on the threads.
+    using Adding = void (*)(std::span<const SlotPiece<Sample>>, double, std::int64_t, FactorSums&);
+    struct Pass
+    {
+        std::size_t factor = 0;
+        unsigned parts = 0;
+        Adding add = nullptr;
+        FactorSums sums;
+    };
+    std::vector<Pass> passes;
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+        if (factors[f] < SplitAveragesBelow) {
+            passes.push_back({f, Averages, &AddPass<Averages, Sample>, {}});
+            passes.push_back({f, Phases, &AddPass<Phases, Sample>, {}});
+            passes.push_back({f, FirstDifferences, &AddPass<FirstDifferences, Sample>, {}});
+            passes.push_back({f, SecondDifferences, &AddPass<SecondDifferences, Sample>, {}});
+        }
+    }
+    for (std::size_t f = 0; f < factors.size(); ++f)
+        passes.push_back({f, Overlapping, &AddPass<Overlapping, Sample>, {}});
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+        if (factors[f] >= SplitAveragesBelow)
+            passes.push_back({f, AllAverages, &AddPass<AllAverages, Sample>, {}});
+    }
+    ParallelFor(passes.size(), threads, [&](std::size_t p) {
+        Pass& pass = passes[p];
+        pass.add(grid, reference, factors[pass.factor], pass.sums);
+    });
+    std::vector<FactorSums> sums(factors.size());
+    for (std::size_t f = 0; f < factors.size(); ++f)
+        sums[f].m = factors[f];
+    for (const Pass& pass : passes)
+        TakeParts(sums[pass.factor], pass.parts, pass.sums);
     return sums;
 }
 
@@ -371,12 +458,24 @@ FactorSums Sums(std::span<const SlotPiece<Sample>> grid, double reference, std::
 
 FactorSums SumsAt(std::span<const SlotPiece<double>> grid, double reference, std::int64_t m)
 {
-    return Sums(grid, reference, m);
+    return std::move(Sums(grid, reference, std::span(&m, 1), 1).front());
 }
 
 FactorSums SumsAt(std::span<const SlotPiece<Count>> grid, double reference, std::int64_t m)
 {
-    return Sums(grid, reference, m);
+    return std::move(Sums(grid, reference, std::span(&m, 1), 1).front());
+}
+
+std::vector<FactorSums> SumsAt(std::span<const SlotPiece<double>> grid, double reference,
+                               std::span<const std::int64_t> factors, int threads)
+{
+    return Sums(grid, reference, factors, threads);
+}
+
+std::vector<FactorSums> SumsAt(std::span<const SlotPiece<Count>> grid, double reference,
+                               std::span<const std::int64_t> factors, int threads)
+{
+    return Sums(grid, reference, factors, threads);
 }
 
 } // namespace freqcounter::stability::detail

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The sums one averaging factor's deviations and noise type are made of,
 // gathered in one pass over the slots. Internal to the engine.
@@ -51,7 +52,23 @@ class LagSums
 {
 public:
     void BeginStretch() { m_hasPrevious = false; }
-    void Add(double value);
+    void Add(double value)
+    {
+        if (m_count == 0)
+            m_shift = value;
+        const double v = value - m_shift;
+        ++m_count;
+        m_sum += v;
+        m_squares += v * v;
+        if (m_hasPrevious) {
+            ++m_pairs;
+            m_products += m_previous * v;
+            m_firsts += m_previous;
+            m_seconds += v;
+        }
+        m_previous = v;
+        m_hasPrevious = true;
+    }
     std::int64_t Count() const { return m_count; }
     // r1 = sum (v_k - mean)(v_k+1 - mean) / sum (v_k - mean)^2; NaN when the
     // values do not vary or pair.
@@ -80,7 +97,18 @@ class DetrendedLag
 public:
     // Closes the stretch before, if any.
     void BeginStretch();
-    void Add(double value);
+    void Add(double value)
+    {
+        if (m_count == 0)
+            m_first = value;
+        else
+            m_products += m_last * value;
+        m_sum += value;
+        m_indexed += static_cast<double>(m_count) * value;
+        m_squares += value * value;
+        m_last = value;
+        ++m_count;
+    }
     // r1 = sum e_k e_k+1 / sum e_k^2 over the residuals e of every stretch of
     // three values or more; NaN when none has any spread.
     double Lag1() const;
@@ -130,5 +158,13 @@ struct FactorSums
 // invalid count a gap), less `reference` hertz.
 FactorSums SumsAt(std::span<const SlotPiece<double>> grid, double reference, std::int64_t m);
 FactorSums SumsAt(std::span<const SlotPiece<Count>> grid, double reference, std::int64_t m);
+// The same for each of `factors`, on up to `threads` threads. Each factor's
+// non-overlapping and overlapping sums are passes of their own, so that the
+// costly small factors spread over the threads too; every sum is added in
+// the same order as by one thread.
+std::vector<FactorSums> SumsAt(std::span<const SlotPiece<double>> grid, double reference,
+                               std::span<const std::int64_t> factors, int threads);
+std::vector<FactorSums> SumsAt(std::span<const SlotPiece<Count>> grid, double reference,
+                               std::span<const std::int64_t> factors, int threads);
 
 } // namespace freqcounter::stability::detail

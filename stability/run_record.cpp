@@ -92,19 +92,48 @@ public:
     Times(const RunRecord& record) : m_record(record) {}
     void ForEach(const Visit& visit) const override
     {
+        ForEachBlock([&](const Block& block) {
+            for (std::size_t i = 0; i < block.nanoseconds.size(); ++i)
+                visit(block.nanoseconds[i], block.afterBreak[i]);
+        });
+    }
+    void ForEachBlock(const VisitBlock& visit) const override
+    {
+        constexpr std::int64_t size = 4096;
+        std::array<std::int64_t, size> nanoseconds;
+        std::array<bool, size> afterBreak;
         const Store& store = m_record.m_stores[Intervals];
         const auto* steps = reinterpret_cast<const std::uint32_t*>(store.map);
         auto longStep = m_record.m_longSteps.begin();
         auto nextBreak = m_record.m_breaks.begin();
         std::int64_t ns = 0;
-        for (std::int64_t i = 0; i < m_record.m_readings; ++i) {
-            const std::uint32_t step = steps[i];
-            ns = step == LongStep ? *longStep++ : ns + step;
-            const bool broken = nextBreak != m_record.m_breaks.end() && *nextBreak == i;
-            if (broken)
-                ++nextBreak;
-            visit(ns, broken);
+        for (std::int64_t first = 0; first < m_record.m_readings; first += size) {
+            const std::int64_t count = std::min(size, m_record.m_readings - first);
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::uint32_t step = steps[first + i];
+                ns = step == LongStep ? *longStep++ : ns + step;
+                nanoseconds[static_cast<std::size_t>(i)] = ns;
+            }
+            afterBreak.fill(false);
+            for (; nextBreak != m_record.m_breaks.end() && *nextBreak < first + count; ++nextBreak)
+                afterBreak[static_cast<std::size_t>(*nextBreak - first)] = true;
+            const auto used = static_cast<std::size_t>(count);
+            visit({std::span(nanoseconds.data(), used), std::span(afterBreak.data(), used)});
         }
+    }
+
+    bool SegmentStarts(std::vector<SegmentStart>* starts, std::int64_t* readings) const override
+    {
+        *starts = m_record.m_segments;
+        *readings = m_record.m_readings;
+        return true;
+    }
+    std::optional<std::int64_t> IntervalBefore(std::int64_t index) const override
+    {
+        const auto* steps =
+            reinterpret_cast<const std::uint32_t*>(m_record.m_stores[Intervals].map);
+        const std::uint32_t step = steps[index];
+        return step == LongStep ? std::nullopt : std::optional<std::int64_t>(step);
     }
 
 private:
@@ -150,6 +179,11 @@ bool RunRecord::Take(const Reading& reading)
         m_wallOffset = reading.wallTime - reading.arrivedAt;
     if (m_broken && m_readings > 0)
         m_breaks.push_back(m_readings);
+    if (m_readings == 0)
+        m_segments.push_back({0, 0});
+    else if (m_broken || reading.arrivedAt < m_lastArrival)
+        m_segments.push_back(
+            {m_readings, std::max<std::int64_t>(0, (m_lastArrival - reading.arrivedAt).count())});
     m_broken = false;
     Append(m_stores[Counts], reading.count);
     const std::chrono::nanoseconds step = reading.arrivedAt - m_lastArrival;

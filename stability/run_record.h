@@ -103,6 +103,7 @@ private:
     std::array<Store, 2> m_stores;         // the counts, the intervals
     std::vector<std::int64_t> m_longSteps; // times whose step is not kept as an interval
     std::vector<std::int64_t> m_breaks;    // readings a break stands before
+    std::vector<ReadingTimes::SegmentStart> m_segments; // as the grid finds them
     std::int64_t m_frames = 0;
     std::int64_t m_readings = 0;
     std::chrono::nanoseconds m_lastArrival{0};

@@ -125,7 +125,7 @@ struct Options
     // Set: the noise every interval assumes, instead of the identified one.
     std::optional<Noise> noise;
     // Factors are independent passes over the readings, run on this many
-    // threads; 0: one per core, at most 8.
+    // threads; 0: one per core the process may run on.
     int threads = 0;
     // Of a record with runs at several tau0, the group of this run (0-based,
     // in file order); -1: the group with the most readings.

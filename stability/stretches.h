@@ -34,7 +34,7 @@ struct SeriesOptions
     double confidence = 0.683;
     // The noise at a tau, for the degrees of freedom.
     std::function<Noise(double tau)> noiseAt = [](double) { return Noise::WhiteFm; };
-    // Factors run on this many threads; 0: one per core, at most 8.
+    // Factors run on this many threads; 0: one per core the process may run on.
     int threads = 0;
     // The total deviations and Theo1 cost about (readings) x m a factor: a
     // series ends before the first factor past this many (10^10: some

@@ -2,8 +2,10 @@
 #include "time_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace freqcounter::stability {
@@ -44,12 +46,31 @@ bool NearTau0(double a, double b)
     return std::abs(a / b - 1) <= SameTau0;
 }
 
+// visit(ns, afterBreak) for each reading, in blocks, so that the call
+// through ReadingTimes is one a block.
+template <typename Visit> void EachTime(const ReadingTimes& times, const Visit& visit)
+{
+    times.ForEachBlock([&](const ReadingTimes::Block& block) {
+        for (std::size_t i = 0; i < block.nanoseconds.size(); ++i)
+            visit(block.nanoseconds[i], block.afterBreak[i]);
+    });
+}
+
 std::vector<Segment> FindSegments(const ReadingTimes& times)
 {
     std::vector<Segment> segments;
+    std::vector<ReadingTimes::SegmentStart> starts;
+    std::int64_t readings = 0;
+    if (times.SegmentStarts(&starts, &readings)) {
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::int64_t end = s + 1 < starts.size() ? starts[s + 1].first : readings;
+            segments.push_back({starts[s].first, end - starts[s].first, starts[s].back, 0});
+        }
+        return segments;
+    }
     std::int64_t index = 0;
     std::int64_t previous = 0;
-    times.ForEach([&](std::int64_t ns, bool afterBreak) {
+    EachTime(times, [&](std::int64_t ns, bool afterBreak) {
         if (index == 0 || afterBreak || ns < previous)
             segments.push_back(
                 {index, 0, index > 0 ? std::max<std::int64_t>(0, previous - ns) : 0, 0});
@@ -91,8 +112,32 @@ void SetFirstTau0(std::vector<std::int64_t>& intervals, Segment& segment)
     segment.tau0Error = count > 1 ? std::sqrt(variance / n) : 0.1 * segment.tau0;
 }
 
+// Each segment's sample of intervals: every stride-th from its second
+// reading. False when the times do not know one of them without a pass.
+bool SampleIntervals(const ReadingTimes& times, std::vector<Segment>& segments)
+{
+    std::vector<std::vector<std::int64_t>> samples(segments.size());
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const Segment& segment = segments[s];
+        const std::int64_t stride =
+            std::max<std::int64_t>(1, (segment.count - 1) / SampledIntervals);
+        for (std::int64_t within = 1; within < segment.count; within += stride) {
+            const std::optional<std::int64_t> interval =
+                times.IntervalBefore(segment.first + within);
+            if (!interval)
+                return false;
+            samples[s].push_back(*interval);
+        }
+    }
+    for (std::size_t s = 0; s < segments.size(); ++s)
+        SetFirstTau0(samples[s], segments[s]);
+    return true;
+}
+
 void SetFirstTau0s(const ReadingTimes& times, std::vector<Segment>& segments)
 {
+    if (SampleIntervals(times, segments))
+        return;
     std::size_t segment = 0;
     std::int64_t index = 0;
     std::int64_t previous = 0;
@@ -100,15 +145,20 @@ void SetFirstTau0s(const ReadingTimes& times, std::vector<Segment>& segments)
     const auto stride = [&] {
         return std::max<std::int64_t>(1, (segments[segment].count - 1) / SampledIntervals);
     };
-    times.ForEach([&](std::int64_t ns, bool) {
+    // Readings to the next sampled interval: every stride-th from the
+    // segment's second reading.
+    std::int64_t untilSample = 1;
+    EachTime(times, [&](std::int64_t ns, bool) {
         if (segment + 1 < segments.size() && index == segments[segment + 1].first) {
             SetFirstTau0(sample, segments[segment]);
             sample.clear();
             ++segment;
+            untilSample = 1;
         }
-        const std::int64_t within = index - segments[segment].first;
-        if (within > 0 && (within - 1) % stride() == 0)
+        if (index > segments[segment].first && --untilSample == 0) {
             sample.push_back(ns - previous);
+            untilSample = stride();
+        }
         previous = ns;
         ++index;
     });
@@ -152,6 +202,20 @@ std::vector<RunPlan> PlanRuns(const std::vector<Segment>& segments)
     return plans;
 }
 
+// std::round(slots) within +-1e18, inline: the library call a reading cost
+// more than the rest of placing it. A double less its integer part is exact,
+// and so is the comparison with one half.
+std::int64_t RoundSlots(double slots)
+{
+    constexpr double limit = 1e18;
+    const double within = std::clamp(slots, -limit, limit);
+    const auto whole = static_cast<std::int64_t>(within);
+    const double fraction = within - static_cast<double>(whole);
+    // Without branches: the fraction of a jittered time is anyone's guess.
+    return whole + static_cast<std::int64_t>(fraction >= 0.5) -
+           static_cast<std::int64_t>(fraction <= -0.5);
+}
+
 // The line of a stretch's readings: time against slot, fitted as they come.
 class Line
 {
@@ -192,9 +256,7 @@ public:
             slope = m_products / m_slotSquares;
         const double intercept = m_meanTime - slope * m_meanSlot;
         const double t = static_cast<double>(ns - m_anchorNs) * Nano;
-        const double slots = std::round((t - intercept) / slope);
-        constexpr double limit = 1e18;
-        return m_anchorSlot + static_cast<std::int64_t>(std::clamp(slots, -limit, limit));
+        return m_anchorSlot + RoundSlots((t - intercept) / slope);
     }
     double Products() const { return m_products; }
     double Squares() const { return m_slotSquares; }
@@ -304,6 +366,36 @@ void Placer::Early(std::int64_t ns)
 
 } // namespace
 
+void ReadingTimes::ForEachBlock(const VisitBlock& visit) const
+{
+    constexpr std::size_t size = 4096;
+    const auto nanoseconds = std::make_unique<std::array<std::int64_t, size>>();
+    const auto afterBreak = std::make_unique<std::array<bool, size>>();
+    std::size_t used = 0;
+    const auto flush = [&] {
+        visit({std::span(nanoseconds->data(), used), std::span(afterBreak->data(), used)});
+        used = 0;
+    };
+    ForEach([&](std::int64_t ns, bool broken) {
+        (*nanoseconds)[used] = ns;
+        (*afterBreak)[used] = broken;
+        if (++used == size)
+            flush();
+    });
+    if (used > 0)
+        flush();
+}
+
+bool ReadingTimes::SegmentStarts(std::vector<SegmentStart>*, std::int64_t*) const
+{
+    return false;
+}
+
+std::optional<std::int64_t> ReadingTimes::IntervalBefore(std::int64_t) const
+{
+    return std::nullopt;
+}
+
 Grid BuildGrid(const ReadingTimes& times)
 {
     std::vector<Segment> segments = FindSegments(times);
@@ -315,7 +407,7 @@ Grid BuildGrid(const ReadingTimes& times)
     std::optional<Placer> placer;
     std::int64_t index = 0;
     const auto runStart = [&](std::size_t r) { return segments[plans[r].firstSegment].first; };
-    times.ForEach([&](std::int64_t ns, bool afterBreak) {
+    EachTime(times, [&](std::int64_t ns, bool afterBreak) {
         if (!placer || (run + 1 < plans.size() && index == runStart(run + 1))) {
             if (placer) {
                 placer->Finish();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 // The time grid: where each reading of a log goes among slots tau0 apart.
@@ -31,8 +33,35 @@ class ReadingTimes
 {
 public:
     using Visit = std::function<void(std::int64_t nanoseconds, bool afterBreak)>;
+    // Consecutive readings: the times and, for each, whether a break stands
+    // before it.
+    struct Block
+    {
+        std::span<const std::int64_t> nanoseconds;
+        std::span<const bool> afterBreak;
+    };
+    using VisitBlock = std::function<void(const Block& block)>;
     virtual ~ReadingTimes() = default;
     virtual void ForEach(const Visit& visit) const = 0;
+    // The same times a block at a time, which the grid reads them as (a call
+    // a reading would cost more than placing it); by default gathered from
+    // ForEach.
+    virtual void ForEachBlock(const VisitBlock& visit) const;
+
+    // What the grid's first two passes find, where the times know it without
+    // a pass over every reading (a record notes it as the readings come):
+    // the readings that start a segment (the first, one after a break, one
+    // earlier than the reading before it) with how far time went back there,
+    // and how many readings there are. False: not known.
+    struct SegmentStart
+    {
+        std::int64_t first = 0;
+        std::int64_t back = 0; // nanoseconds
+    };
+    virtual bool SegmentStarts(std::vector<SegmentStart>* starts, std::int64_t* readings) const;
+    // The nanoseconds from reading `index - 1` to `index` (1 or more), when
+    // known without a pass.
+    virtual std::optional<std::int64_t> IntervalBefore(std::int64_t index) const;
 };
 
 // Readings [first, first + count) on consecutive slots, after `gapBefore`
@@ -63,7 +92,8 @@ struct Grid
     std::vector<GridRun> runs; // in the order of the readings
 };
 
-// Places the readings. Three passes over `times`; memory grows with the
+// Places the readings. Three passes over `times`, a block at a time (the
+// first two skipped where the times know their results); memory grows with the
 // number of stretches, not of readings.
 Grid BuildGrid(const ReadingTimes& times);
 

@@ -16,6 +16,8 @@ class TestLogTimestamp : public QObject
 private slots:
     void parse_data();
     void parse();
+    void parseAfterAnother_data();
+    void parseAfterAnother();
 };
 
 void TestLogTimestamp::parse_data()
@@ -45,6 +47,11 @@ void TestLogTimestamp::parse_data()
     row("-15:00", "2026-12-22T14:00:00.000-15:00", "");
     row("offset minutes 60", "2026-12-22T14:00:00.000+01:60", "");
     row("no offset", "2026-12-22T14:00:00.000Z", "");
+    row("hour 24", "2026-12-22T24:00:00.000+01:00", "");
+    row("minute 60", "2026-12-22T11:60:00.000+01:00", "");
+    row("a leap second", "2016-12-31T23:59:60.000+00:00", "2017-01-01T00:00:00.000Z");
+    row("a letter in the time", "2026-12-22T11:3x:56.789+01:00", "");
+    row("no T", "2026-12-22 11:34:56.789+01:00", "");
 }
 
 void TestLogTimestamp::parse()
@@ -58,6 +65,32 @@ void TestLogTimestamp::parse()
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(*at).count(), QTimeZone::utc());
     QCOMPARE(time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")), utc);
+}
+
+void TestLogTimestamp::parseAfterAnother_data()
+{
+    parse_data();
+}
+
+// The parser that keeps the last date gives what ParseLogTimestamp gives,
+// whatever it parsed before: nothing, the same date (its day's start kept),
+// another offset, or a text it refused.
+void TestLogTimestamp::parseAfterAnother()
+{
+    QFETCH(QByteArray, text);
+    const std::optional<std::chrono::nanoseconds> alone = ParseLogTimestamp(text);
+    const QList<QByteArray> befores{{},
+                                    text,
+                                    text.first(11) + "00:00:00.000" + text.sliced(23),
+                                    "2026-12-22T11:34:56.789+02:00",
+                                    "2026-02-31T12:00:00.000+00:00"};
+    for (const QByteArray& before : befores) {
+        LogTimestampParser parser;
+        if (!before.isEmpty())
+            parser.Parse(before);
+        QCOMPARE(parser.Parse(text), alone);
+        QCOMPARE(parser.Parse(text), alone);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLogTimestamp)

@@ -49,11 +49,14 @@ private slots:
     void OneRun();
     void AppendedRunsAndGaps();
     void CutLastLineLeftOut();
+    void LongFileAsItsLines_data();
     void LongFileAsItsLines();
     void ReadAsLogged_data();
     void ReadAsLogged();
     void RefusesOtherShapes_data();
     void RefusesOtherShapes();
+    void FirstRefusalWhateverTheThreads_data();
+    void FirstRefusalWhateverTheThreads();
 
 private:
     QString Write(const QByteArray& text);
@@ -166,11 +169,28 @@ void TestCsvReader::CutLastLineLeftOut()
     QCOMPARE(summary.cutLines, 1);
 }
 
-// A file of many pieces (each parsed on its own thread) gives the record
-// what its lines give one by one: runs appended, gap lines and out-of-range
-// frames anywhere, among them at the seams, and a cut last line.
+// Parsed on one thread, on fewer than the pieces parsed ahead, on more
+// threads than cores, and on one per core.
+void AddThreadRows()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("two threads") << 2;
+    QTest::newRow("seven threads") << 7;
+    QTest::newRow("one per core") << 0;
+}
+
+void TestCsvReader::LongFileAsItsLines_data()
+{
+    AddThreadRows();
+}
+
+// A file of many pieces (each parsed on whichever thread is free) gives the
+// record what its lines give one by one: runs appended, gap lines and
+// out-of-range frames anywhere, among them at the seams, and a cut last line.
 void TestCsvReader::LongFileAsItsLines()
 {
+    QFETCH(int, threads);
     stability::RunRecord lines;
     QVERIFY(lines.Open(m_folder->path()));
     QByteArray text = CsvHeader(false);
@@ -199,7 +219,7 @@ void TestCsvReader::LongFileAsItsLines()
     QVERIFY(read.Open(m_folder->path()));
     CsvReadSummary summary;
     QString error;
-    QVERIFY2(ReadLoggedCsv(Write(text), read, &summary, &error), qPrintable(error));
+    QVERIFY2(ReadLoggedCsv(Write(text), read, &summary, &error, threads), qPrintable(error));
     QCOMPARE(summary.frames, 120'000);
     QCOMPARE(summary.outOfRange, outOfRange);
     QCOMPARE(summary.runs + summary.gapLines, 8);
@@ -305,6 +325,31 @@ void TestCsvReader::RefusesOtherShapes()
     QVERIFY(!ReadLoggedCsv(path, record, &summary, &error));
     QVERIFY2(error.contains(named), qPrintable(error));
     QVERIFY(error.startsWith(path));
+}
+
+void TestCsvReader::FirstRefusalWhateverTheThreads_data()
+{
+    AddThreadRows();
+}
+
+// Bad lines in many pieces, the first far in: it is the one named, and the
+// readings before it are taken, however the pieces fell to the threads.
+void TestCsvReader::FirstRefusalWhateverTheThreads()
+{
+    QFETCH(int, threads);
+    QByteArray text = Run(90'000, 0);
+    const QByteArray bad = "2026-12-24T12:00:02.500+01:00,1000,1000\n";
+    for (int i = 0; i < 40; ++i)
+        text += bad + Run(3'000, 0).mid(CsvHeader(false).size());
+    stability::RunRecord record;
+    QVERIFY(record.Open(m_folder->path()));
+    CsvReadSummary summary;
+    QString error;
+    QVERIFY(!ReadLoggedCsv(Write(text), record, &summary, &error, threads));
+    QVERIFY2(error.endsWith(QStringLiteral(".csv:90002: not a line freqcounter-log writes "
+                                           "(five columns)")),
+             qPrintable(error));
+    QCOMPARE(record.Frames(), 90'000);
 }
 
 QTEST_GUILESS_MAIN(TestCsvReader)

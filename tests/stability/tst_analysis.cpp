@@ -115,6 +115,8 @@ private slots:
     void IntervalsBracketTheDeviation();
     void OadevOfKnownSeries_data();
     void OadevOfKnownSeries();
+    void SameWhateverTheThreads_data();
+    void SameWhateverTheThreads();
 };
 
 void TestAnalysis::PublishedDeviations_data()
@@ -452,6 +454,55 @@ void TestAnalysis::OadevOfKnownSeries()
                  qPrintable(QStringLiteral("m %1: %2, expected %3")
                                 .arg(QString::number(factor), QString::number(actual, 'g', 17),
                                      QString::number(expected, 'g', 17))));
+    }
+}
+
+void TestAnalysis::SameWhateverTheThreads_data()
+{
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("threads");
+    const std::vector<std::pair<const char*, TauSpacing>> spacings{
+        {"octave", TauSpacing::Octave}, {"every factor", TauSpacing::All}};
+    for (const auto& [name, spacing] : spacings) {
+        for (const int threads : {2, 3, 16}) {
+            QTest::addRow("%s, %d threads", name, threads) << int(spacing) << threads;
+        }
+    }
+}
+
+// The factors' passes are shared out over the threads, the small factors'
+// averages in parts of their own: every sum is still added in one order, so
+// that the report is the same to the last bit on any number of threads.
+void TestAnalysis::SameWhateverTheThreads()
+{
+    QFETCH(int, spacing);
+    QFETCH(int, threads);
+    std::vector<double> data = WhiteNoise(3000, 1e5, 2.0, 11);
+    for (int i = 0; i < 3000; i += 577)
+        data[static_cast<std::size_t>(i)] = Gap;
+    Options options;
+    options.taus = {static_cast<TauSpacing>(spacing), {}};
+    options.threads = 1;
+    const Report one = Analyze(data, 0.025, options);
+    options.threads = threads;
+    const Report many = Analyze(data, 0.025, options);
+    QVERIFY(one.rows.size() > 8);
+    QCOMPARE(many.rows.size(), one.rows.size());
+    for (std::size_t r = 0; r < one.rows.size(); ++r) {
+        const TauRow& a = one.rows[r];
+        const TauRow& b = many.rows[r];
+        QCOMPARE(b.factor, a.factor);
+        QCOMPARE(b.noise, a.noise);
+        QVERIFY(b.noiseStatistic == a.noiseStatistic);
+        for (const Deviation deviation : AllDeviations) {
+            QCOMPARE(b[deviation].terms, a[deviation].terms);
+            QVERIFY2(b[deviation].value == a[deviation].value &&
+                         b[deviation].low == a[deviation].low &&
+                         b[deviation].high == a[deviation].high,
+                     qPrintable(QStringLiteral("%1 at m = %2")
+                                    .arg(DeviationShortName(deviation))
+                                    .arg(a.factor)));
+        }
     }
 }
 

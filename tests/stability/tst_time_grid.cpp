@@ -40,6 +40,62 @@ private:
     const Stamps& m_stamps;
 };
 
+// The same stamps telling the grid their segments and intervals, as a
+// record that noted them while taking the readings does; with `declining`,
+// an interval now and then is not known and the grid must pass over them.
+class KnownTimes : public StampTimes
+{
+public:
+    KnownTimes(const Stamps& stamps, bool declining)
+        : StampTimes(stamps), m_stamps(stamps), m_declining(declining)
+    {
+    }
+    bool SegmentStarts(std::vector<SegmentStart>* starts, std::int64_t* readings) const override
+    {
+        starts->clear();
+        for (std::size_t i = 0; i < m_stamps.size(); ++i) {
+            const std::int64_t back = i > 0 ? m_stamps[i - 1].ns - m_stamps[i].ns : 0;
+            if (i == 0 || m_stamps[i].afterBreak || back > 0)
+                starts->push_back({static_cast<std::int64_t>(i), std::max<std::int64_t>(0, back)});
+        }
+        *readings = static_cast<std::int64_t>(m_stamps.size());
+        return true;
+    }
+    std::optional<std::int64_t> IntervalBefore(std::int64_t index) const override
+    {
+        if (m_declining && index % 1000 == 999)
+            return std::nullopt;
+        const auto i = static_cast<std::size_t>(index);
+        return m_stamps[i].ns - m_stamps[i - 1].ns;
+    }
+
+private:
+    const Stamps& m_stamps;
+    bool m_declining = false;
+};
+
+bool SameGrid(const Grid& a, const Grid& b)
+{
+    if (a.runs.size() != b.runs.size())
+        return false;
+    for (std::size_t r = 0; r < a.runs.size(); ++r) {
+        const GridRun& x = a.runs[r];
+        const GridRun& y = b.runs[r];
+        if (x.first != y.first || x.readings != y.readings ||
+            x.startNanoseconds != y.startNanoseconds || x.endNanoseconds != y.endNanoseconds ||
+            x.tau0 != y.tau0 || x.products != y.products || x.squares != y.squares ||
+            x.stretches.size() != y.stretches.size())
+            return false;
+        for (std::size_t s = 0; s < x.stretches.size(); ++s) {
+            if (x.stretches[s].first != y.stretches[s].first ||
+                x.stretches[s].count != y.stretches[s].count ||
+                x.stretches[s].gapBefore != y.stretches[s].gapBefore)
+                return false;
+        }
+    }
+    return true;
+}
+
 // `count` readings at `perSecond`, from `from`, each stamp rounded down to
 // `resolution` ns (a log's milliseconds).
 void Even(Stamps& stamps, std::int64_t from, int count, double perSecond,
@@ -166,6 +222,8 @@ private slots:
     void Places_data();
     void Places();
     void LiveAndLoggedAgree();
+    void KnownSegmentsPlaceTheSame_data();
+    void KnownSegmentsPlaceTheSame();
 };
 
 void TestTimeGrid::Places_data()
@@ -253,6 +311,22 @@ void TestTimeGrid::LiveAndLoggedAgree()
     QVERIFY(std::abs(b.runs[0].tau0 / a.runs[0].tau0 - 1) < 1e-5);
     QCOMPARE(a.runs[0].stretches.size(), std::size_t{1});
     QCOMPARE(b.runs[0].stretches.size(), std::size_t{1});
+}
+
+void TestTimeGrid::KnownSegmentsPlaceTheSame_data()
+{
+    Places_data();
+}
+
+// Times that know their segments and intervals skip the grid's first two
+// passes: the grid is the same to the last bit, and so it is when some
+// interval is not known and the grid passes over the readings after all.
+void TestTimeGrid::KnownSegmentsPlaceTheSame()
+{
+    QFETCH(Stamps, stamps);
+    const Grid passed = BuildGrid(StampTimes(stamps));
+    QVERIFY(SameGrid(BuildGrid(KnownTimes(stamps, false)), passed));
+    QVERIFY(SameGrid(BuildGrid(KnownTimes(stamps, true)), passed));
 }
 
 QTEST_GUILESS_MAIN(TestTimeGrid)
