@@ -494,7 +494,7 @@ void TestAnalysis::SameWhateverTheThreads()
         QCOMPARE(b.factor, a.factor);
         QCOMPARE(b.noise, a.noise);
         QVERIFY(b.noiseStatistic == a.noiseStatistic);
-        for (const Deviation deviation : AllDeviations) {
+        for (const Deviation deviation : CombinedDeviations) {
             QCOMPARE(b[deviation].terms, a[deviation].terms);
             QVERIFY2(b[deviation].value == a[deviation].value &&
                          b[deviation].low == a[deviation].low &&
