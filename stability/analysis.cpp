@@ -75,23 +75,6 @@ QString NoiseMethodName(NoiseMethod method)
     return QStringLiteral("none (assumed white FM)");
 }
 
-double ValueOf(const ValueRule& rule, double sum, std::int64_t terms, double largest,
-               std::int64_t m, double tau0, double f0)
-{
-    if (rule.maximum)
-        return largest;
-    if (terms == 0)
-        return 0;
-    const auto md = static_cast<double>(m);
-    double power = 1;
-    for (int k = 0; k < rule.mPower; ++k)
-        power *= md;
-    const double unit = rule.unit == Unit::F0 ? f0 : rule.unit == Unit::Tau0 ? tau0 : 1;
-    const double mean = std::max(0.0, sum) / static_cast<double>(terms);
-    const double value = std::sqrt(mean / (rule.divisor * power)) / unit;
-    return rule.timeScaled ? md * tau0 / std::sqrt(3.0) * value : value;
-}
-
 std::vector<SeriesPoint> SeriesOf(const Report& report, Deviation deviation)
 {
     std::vector<SeriesPoint> series;
