@@ -130,7 +130,9 @@ double PeakRssKiB()
 // one reading a second (its first 86,400 readings).
 void BM_DayStretchDeviation(benchmark::State& state)
 {
-    const auto deviation = static_cast<stability::StretchDeviation>(state.range(0));
+    // 0 ... 7: the deviations after the combined pass's, MTOT to TIE rms.
+    const auto deviation = static_cast<stability::Deviation>(
+        stability::CombinedCount + static_cast<std::size_t>(state.range(0)));
     const auto readings = static_cast<std::size_t>(state.range(1));
     const std::vector<Count> counts(Counts().begin(),
                                     Counts().begin() + static_cast<std::ptrdiff_t>(readings));

@@ -4,16 +4,17 @@
 #include "log_timestamp.h"
 #include "option_parsing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace freqcounter {
 
 bool ExtendedCommandOptions::Asked() const
 {
-    const stability::DeviationChoice plain;
-    return !extended.deviations.stretch.empty() || extended.deviations.combined != plain.combined ||
-           extended.drift.has_value() || extended.outlierK > 0 || from.has_value() ||
-           to.has_value() || dynamicWindow > 0 || extended.spectrum;
+    const stability::ExtendedOptions plain;
+    return extended.deviations != plain.deviations || extended.drift.has_value() ||
+           extended.outlierK > 0 || from.has_value() || to.has_value() || dynamicWindow > 0 ||
+           extended.spectrum;
 }
 
 QList<QCommandLineOption> ExtendedCommandLine::Options() const
@@ -57,10 +58,12 @@ void ExtendedCommandLine::Read(const QCommandLineParser& parser, ExtendedCommand
                                              &error))
             throw OptionError{QStringLiteral("--deviations: ") + error + u'.'};
     }
-    if (!extended.deviations.combined.empty())
-        extended.dynamicDeviation = parser.isSet(m_deviations)
-                                        ? extended.deviations.combined.front()
-                                        : stability::Deviation::Oadev;
+    // The dynamic deviation is of the combined pass, whose every window is
+    // one quick pass.
+    const auto combined = std::find_if(extended.deviations.begin(), extended.deviations.end(),
+                                       [](stability::Deviation d) { return IsCombined(d); });
+    if (parser.isSet(m_deviations) && combined != extended.deviations.end())
+        extended.dynamicDeviation = *combined;
     if (parser.isSet(m_removeDrift)) {
         stability::DriftModel model = stability::DriftModel::Linear;
         if (!stability::ParseDriftModel(parser.value(m_removeDrift), &model))

@@ -43,12 +43,11 @@ def read_report(path):
     points = {}
     if text.lstrip().startswith("{"):
         report = json.loads(text)
-        for row in report["rows"]:
-            for name, d in row["deviations"].items():
-                points.setdefault(name, []).append(
-                    (row["tau_s"], d["value_hz"], d["low_hz"], d["high_hz"], d["terms"],
-                     row["noise"]))
-        return points, report["f0_hz"]
+        f0 = report["f0_hz"]
+        for name, series in report["deviations"].items():
+            points[name] = [(p["tau_s"], p["value"] * f0, p["low"] * f0, p["high"] * f0,
+                             p["terms"], p["noise"]) for p in series]
+        return points, f0
     f0 = None
     for row in csv.DictReader(text.splitlines()):
         value, value_hz = float(row["value"]), float(row["value_hz"])

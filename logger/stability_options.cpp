@@ -44,14 +44,21 @@ void StabilityCommandLine::ReadInput(const QCommandLineParser& parser,
                               QStringLiteral(" writes the slots of a logged CSV: it takes no "
                                              "--input.")};
     }
-    // Plain values have one tau0 given and gaps of no known length between
-    // their stretches: no runs to choose and no gaps to fill.
-    for (const QCommandLineOption* option : {&m_run, &m_fillGaps}) {
-        if (parser.isSet(*option))
-            throw OptionError{QStringLiteral("--") + option->names().constFirst() +
-                              QStringLiteral(" works on the runs and gaps of a logged CSV: it "
-                                             "takes no --input.")};
-    }
+    // Plain values have one tau0 given: no runs to choose.
+    if (parser.isSet(m_run))
+        throw OptionError{QStringLiteral("--run chooses among the runs of a logged CSV: it takes "
+                                         "no --input.")};
+    // A phase block's "# stretch K: START, N values" line gives the gap
+    // before it its length, but a new file, a stretch line of other values or
+    // without START, stands for a gap of unknown length, kept as one slot
+    // like a nan line's: the grid does not tell the two apart, and filling
+    // would bridge gaps of any length.
+    if (parser.isSet(m_fillGaps))
+        throw OptionError{QStringLiteral(
+            "--fill-gaps fills the gaps of a logged CSV, whose timestamps give each its length; "
+            "it takes no --input: there a new file, or a \"# stretch\" line without the START "
+            "of \"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as "
+            "one slot as a nan line is, and the two are not told apart.")};
 }
 
 StabilityOptions StabilityCommandLine::Read(const QCommandLineParser& parser,

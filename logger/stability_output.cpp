@@ -124,44 +124,7 @@ bool ResolveRange(const ExtendedCommandOptions& asked,
            (!asked.to || seconds(*asked.to, "to", &extended->to));
 }
 
-// The CSV report's lines of the deviations chosen only.
-QString ChosenCsv(const QString& csv, const stability::DeviationChoice& choice)
-{
-    QStringList kept;
-    const QStringList lines = csv.split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString name = lines[i].section(u',', 2, 2);
-        const bool chosen = std::any_of(
-            choice.combined.begin(), choice.combined.end(),
-            [&](stability::Deviation d) { return stability::DeviationName(d) == name; });
-        if (i == 0 || chosen)
-            kept << lines[i];
-    }
-    return kept.join(u'\n') + u'\n';
-}
-
-// The text report's head and the tables of the deviations chosen only.
-QString ChosenText(const QString& text, const stability::DeviationChoice& choice)
-{
-    QStringList kept;
-    for (const QString& block : text.split(QStringLiteral("\n\n"))) {
-        const QString name = block.section(u':', 0, 0).toLower();
-        bool table = false;
-        bool chosen = false;
-        for (const stability::Deviation d : stability::AllDeviations) {
-            if (stability::DeviationName(d) == name) {
-                table = true;
-                chosen = std::find(choice.combined.begin(), choice.combined.end(), d) !=
-                         choice.combined.end();
-            }
-        }
-        if (!table || chosen)
-            kept << block;
-    }
-    return kept.join(QStringLiteral("\n\n"));
-}
-
-// The report with what it holds beyond the seven: the slots in memory, 8
+// The report with what it holds beyond the combined pass: the slots in memory, 8
 // bytes each, for the drift, the outliers and the stretch deviations.
 bool WriteExtendedReport(stability::RunRecord& record, const StabilityOptions& options,
                          LineSink& report, QString* error)
@@ -186,27 +149,12 @@ bool WriteExtendedReport(stability::RunRecord& record, const StabilityOptions& o
     stability::ExtendedReport result;
     if (!(tau0 > 0)) {
         result.report = stability::Analyze(hertz, 1, options.analysis);
-        result.deviations = extended.deviations;
+        result.series.deviations = extended.deviations;
     } else if (!stability::AnalyzeExtended(std::move(hertz), tau0, options.analysis, extended,
                                            &result, error)) {
         return false;
     }
-    QString text;
-    switch (options.format) {
-    case stability::ReportFormat::Json:
-        text = stability::FormatExtendedJson(result);
-        break;
-    case stability::ReportFormat::Csv:
-        text =
-            ChosenCsv(stability::FormatReport(result.report, options.format), result.deviations) +
-            stability::FormatExtendedCsv(result);
-        break;
-    case stability::ReportFormat::Text:
-        text =
-            ChosenText(stability::FormatReport(result.report, options.format), result.deviations) +
-            u'\n' + stability::FormatExtendedText(result);
-        break;
-    }
+    const QString text = stability::FormatExtendedReport(result, options.format);
     if (!report.WriteLine(text.toUtf8())) {
         *error = report.ErrorText();
         return false;

@@ -75,6 +75,25 @@ QString NoiseMethodName(NoiseMethod method)
     return QStringLiteral("none (assumed white FM)");
 }
 
+std::vector<SeriesPoint> SeriesOf(const Report& report, Deviation deviation)
+{
+    std::vector<SeriesPoint> series;
+    if (!IsCombined(deviation))
+        return series;
+    for (const TauRow& row : report.rows) {
+        if (row[deviation].terms > 0)
+            series.push_back(PointOf(row, deviation));
+    }
+    return series;
+}
+
+SeriesPoint PointOf(const TauRow& row, Deviation deviation)
+{
+    const Estimate& e = row[deviation];
+    return {row.factor, row.tau, e.value,   e.low,          e.high,
+            e.edf,      e.terms, row.noise, row.noiseMethod};
+}
+
 namespace {
 
 using detail::IsGap;
@@ -119,47 +138,6 @@ template <typename Sample> void Summarize(std::span<const SlotPiece<Sample>> gri
         report.standardDeviation = std::sqrt(m2 / static_cast<double>(report.readings - 1));
 }
 
-// The deviation of y from the pooled squares of hertz differences.
-double Value(Deviation deviation, const detail::Pooled& pooled, std::int64_t m, double tau,
-             double f0)
-{
-    if (pooled.terms == 0)
-        return 0;
-    const double mm = static_cast<double>(m) * static_cast<double>(m);
-    const double mean = std::max(0.0, pooled.squares.Value()) / static_cast<double>(pooled.terms);
-    switch (deviation) {
-    case Deviation::Mdev:
-        return std::sqrt(mean / (2 * mm * mm)) / f0;
-    case Deviation::Tdev:
-        return tau / std::sqrt(3.0) * std::sqrt(mean / (2 * mm * mm)) / f0;
-    case Deviation::Hdev:
-    case Deviation::Ohdev:
-        return std::sqrt(mean / (6 * mm)) / f0;
-    default:
-        return std::sqrt(mean / (2 * mm)) / f0;
-    }
-}
-
-const detail::Pooled& PooledOf(const detail::FactorSums& sums, Deviation deviation)
-{
-    switch (deviation) {
-    case Deviation::Adev:
-        return sums.adev;
-    case Deviation::Oadev:
-        return sums.oadev;
-    case Deviation::Mdev:
-    case Deviation::Tdev:
-        return sums.mdev;
-    case Deviation::Hdev:
-        return sums.hdev;
-    case Deviation::Ohdev:
-        return sums.ohdev;
-    case Deviation::Totdev:
-        break;
-    }
-    return sums.totdev;
-}
-
 TauRow MakeRow(const detail::FactorSums& sums, double tau0, double f0, const Options& options)
 {
     TauRow row;
@@ -167,18 +145,21 @@ TauRow MakeRow(const detail::FactorSums& sums, double tau0, double f0, const Opt
     row.tau = static_cast<double>(sums.m) * tau0;
     row.averages = sums.averages[0].Count();
     // The Allan variance of the averages in hertz^2: m^2 ADEV^2 / m^2.
-    const double adevHz = Value(Deviation::Adev, sums.adev, sums.m, row.tau, 1);
+    const double adevHz = ValueOf(RowOf(Deviation::Adev).value, sums.adev.squares.Value(),
+                                  sums.adev.terms, 0, sums.m, tau0, 1);
     const detail::NoiseEstimate noise = detail::IdentifyNoise(sums, adevHz * adevHz);
     row.noise = options.noise.value_or(noise.noise);
     row.noiseMethod = options.noise ? NoiseMethod::Given : noise.method;
     row.noiseStatistic = options.noise ? 0 : noise.statistic;
-    for (const Deviation deviation : AllDeviations) {
-        const detail::Pooled& pooled = PooledOf(sums, deviation);
+    for (const Deviation deviation : CombinedDeviations) {
+        const DeviationRow& rule = RowOf(deviation);
+        const detail::Pooled& pooled = sums.*rule.sums;
         Estimate& estimate = row.estimates[static_cast<std::size_t>(deviation)];
         estimate.terms = pooled.terms;
         if (pooled.terms == 0)
             continue;
-        estimate.value = Value(deviation, pooled, sums.m, row.tau, f0);
+        estimate.value =
+            ValueOf(rule.value, pooled.squares.Value(), pooled.terms, 0, sums.m, tau0, f0);
         estimate.edf = DeviationEdf(deviation, row.noise, sums.m, pooled.terms,
                                     sums.totdevStretches, sums.totdevSlots);
         const Interval interval =

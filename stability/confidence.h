@@ -26,11 +26,42 @@ double ChiSquareQuantile(double p, double dof);
 double GreenhallEdf(int alpha, int d, std::int64_t m, std::int64_t F, std::int64_t S,
                     std::int64_t N);
 
+// What a deviation's degrees of freedom rest on: the noise, the factor, the
+// terms pooled and the stretches and readings they came from.
+struct EdfInputs
+{
+    Noise noise = Noise::WhiteFm;
+    std::int64_t m = 1;
+    std::int64_t terms = 0;
+    std::int64_t stretches = 1;
+    std::int64_t readings = 0;
+};
+
+// Each deviation's rule, as its row in deviations.h names it.
+namespace edf {
+// Greenhall's algorithm with (d, F, S) of the deviation on one series
+// holding the same number of terms.
+double Adev(const EdfInputs& in);
+double Oadev(const EdfInputs& in);
+double Mdev(const EdfInputs& in); // and TDEV
+double Hdev(const EdfInputs& in);
+double Ohdev(const EdfInputs& in);
+// SP 1065's b (T / tau) - c per stretch for the FM noises, as OADEV for PM.
+double Totdev(const EdfInputs& in);
+// Of one stretch (readings its n): SP 1065's b (T / tau) - c (and TTOT's).
+double Mtot(const EdfInputs& in);
+// (T / tau) / (b0 + b1 tau / T) for FM noise from m = 16; OHDEV's below
+// and for PM noise, where nothing is published.
+double Htot(const EdfInputs& in);
+// SP 1065 table 12 (and TheoBR's, TheoH's beyond the Allan part).
+double Theo1(const EdfInputs& in);
+// No interval published: 0.
+double None(const EdfInputs& in);
+} // namespace edf
+
 // The degrees of freedom of `deviation` at factor m with `terms` terms pooled
-// over `stretches` stretches whose readings total `slotsUsed`: Greenhall's
-// algorithm with (d, F, S) of that deviation on one series holding the same
-// number of terms; TOTDEV by the published b (T / tau) - c per stretch for
-// the FM noises and as OADEV for the PM noises.
+// over `stretches` stretches whose readings total `slotsUsed`, by its row's
+// rule.
 double DeviationEdf(Deviation deviation, Noise noise, std::int64_t m, std::int64_t terms,
                     std::int64_t stretches, std::int64_t slotsUsed);
 

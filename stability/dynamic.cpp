@@ -27,13 +27,9 @@ std::vector<DynamicPoint> DynamicDeviation(std::span<const double> frequencies, 
         const Report report = Analyze(
             frequencies.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(window)),
             tau0, each);
-        for (const TauRow& row : report.rows) {
-            const Estimate& estimate = row[deviation];
-            if (estimate.terms == 0)
-                continue;
-            points.push_back({static_cast<double>(start) * tau0, row.factor, row.tau,
-                              estimate.value, estimate.low, estimate.high});
-        }
+        for (const SeriesPoint& p : SeriesOf(report, deviation))
+            points.push_back(
+                {static_cast<double>(start) * tau0, p.m, p.tau, p.value, p.low, p.high});
     }
     return points;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Equivalent degrees of freedom after C. A. Greenhall and W. J. Riley,
 // "Uncertainty of stability variances based on finite differences" (35th
-// PTTI, 2003), and the total variance's from NIST SP 1065, section 5.3.
+// PTTI, 2003), the total variances' from NIST SP 1065, section 5.3, Theo1's
+// from its table 12, and HTOT's from Howe et al., "A total estimator of the
+// Hadamard function used for GPS operations" (PTTI 2000).
 #include "confidence.h"
+#include "deviations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,41 +181,149 @@ Coefficients TotalVarianceCoefficients(Noise noise)
     }
 }
 
+int Alpha(const EdfInputs& in)
+{
+    return static_cast<int>(in.noise);
+}
+
 } // namespace
+
+// N: the phase points of one series with `terms` terms of the deviation.
+namespace edf {
+
+double Adev(const EdfInputs& in)
+{
+    return GreenhallEdf(Alpha(in), 2, in.m, in.m, 1, 1 + 2 * in.m + (in.terms - 1) * in.m);
+}
+
+double Oadev(const EdfInputs& in)
+{
+    return GreenhallEdf(Alpha(in), 2, in.m, in.m, in.m, in.terms + 2 * in.m);
+}
+
+double Mdev(const EdfInputs& in)
+{
+    return GreenhallEdf(Alpha(in), 2, in.m, 1, in.m, in.terms + 3 * in.m - 1);
+}
+
+double Hdev(const EdfInputs& in)
+{
+    return GreenhallEdf(Alpha(in), 3, in.m, in.m, 1, 1 + 3 * in.m + (in.terms - 1) * in.m);
+}
+
+double Ohdev(const EdfInputs& in)
+{
+    return GreenhallEdf(Alpha(in), 3, in.m, in.m, in.m, in.terms + 3 * in.m);
+}
+
+double Totdev(const EdfInputs& in)
+{
+    const std::int64_t m = in.m;
+    if (Alpha(in) > 0) {
+        // No published coefficients for PM noise, where the total variance
+        // is at least as sure as the overlapping Allan variance it extends.
+        const std::int64_t allanTerms = in.readings - in.stretches * (2 * m - 1);
+        EdfInputs allan = in;
+        allan.terms = std::max<std::int64_t>(1, allanTerms);
+        return Oadev(allan);
+    }
+    const Coefficients k = TotalVarianceCoefficients(in.noise);
+    const double edf = k.b * static_cast<double>(in.readings) / static_cast<double>(m) -
+                       k.c * static_cast<double>(in.stretches);
+    return std::max(edf, 1.0);
+}
+
+double Mtot(const EdfInputs& in)
+{
+    double b = 1.10;
+    double c = 1.2;
+    switch (in.noise) {
+    case Noise::WhitePm:
+        b = 1.90, c = 2.1;
+        break;
+    case Noise::FlickerPm:
+        b = 1.20, c = 1.40;
+        break;
+    case Noise::WhiteFm:
+        break;
+    case Noise::FlickerFm:
+        b = 0.85, c = 0.50;
+        break;
+    case Noise::RandomWalkFm:
+        b = 0.75, c = 0.31;
+        break;
+    }
+    const std::int64_t N = in.readings + 1;
+    return std::max(0.0, b * static_cast<double>(N) / static_cast<double>(in.m) - c);
+}
+
+double Htot(const EdfInputs& in)
+{
+    double b0 = 0;
+    double b1 = 0;
+    switch (in.noise) {
+    case Noise::WhiteFm:
+        b0 = 0.559, b1 = 1.004;
+        break;
+    case Noise::FlickerFm:
+        b0 = 0.868, b1 = 1.140;
+        break;
+    case Noise::RandomWalkFm:
+        b0 = 0.938, b1 = 1.696;
+        break;
+    case Noise::FlickerPm:
+    case Noise::WhitePm:
+        break;
+    }
+    if (in.m < 16 || b0 == 0)
+        return Ohdev(in);
+    const double ratio = static_cast<double>(in.readings) / static_cast<double>(in.m);
+    return ratio / (b0 + b1 / ratio);
+}
+
+double Theo1(const EdfInputs& in)
+{
+    const double N = static_cast<double>(in.readings + 1);
+    const double r = 0.75 * static_cast<double>(in.m);
+    double edf = 0;
+    switch (in.noise) {
+    case Noise::WhitePm:
+        edf = 0.86 * (N + 1) * (N - 4 * r / 3) / (N - r) * (r / (r + 1.14));
+        break;
+    case Noise::FlickerPm:
+        edf = (4.798 * N * N - 6.374 * N * r + 12.387 * r) / (std::sqrt(r + 36.6) * (N - r)) *
+              (r / (r + 0.3));
+        break;
+    case Noise::WhiteFm:
+        edf = ((4.1 * N + 0.8) / r - (3.1 * N + 6.5) / N) *
+              (std::pow(r, 1.5) / (std::pow(r, 1.5) + 5.2));
+        break;
+    case Noise::FlickerFm:
+        edf = (2 * N * N - 1.3 * N * r - 3.5 * r) / (N * r) * (r * r * r / (r * r * r + 2.3));
+        break;
+    case Noise::RandomWalkFm: {
+        const double a = 4.4 * N - 1;
+        edf = (4.4 * N - 2) / (2.9 * r) * (a * a - 8.6 * r * a + 11.4 * r * r) /
+              ((4.4 * N - 3) * (4.4 * N - 3));
+        break;
+    }
+    }
+    return std::max(0.0, edf);
+}
+
+double None(const EdfInputs&)
+{
+    return 0;
+}
+
+} // namespace edf
 
 double DeviationEdf(Deviation deviation, Noise noise, std::int64_t m, std::int64_t terms,
                     std::int64_t stretches, std::int64_t slotsUsed)
 {
     if (terms < 1)
         return 0;
-    const int alpha = static_cast<int>(noise);
-    // N: the phase points of one series with `terms` terms of this deviation.
-    switch (deviation) {
-    case Deviation::Adev:
-        return GreenhallEdf(alpha, 2, m, m, 1, 1 + 2 * m + (terms - 1) * m);
-    case Deviation::Oadev:
-        return GreenhallEdf(alpha, 2, m, m, m, terms + 2 * m);
-    case Deviation::Mdev:
-    case Deviation::Tdev:
-        return GreenhallEdf(alpha, 2, m, 1, m, terms + 3 * m - 1);
-    case Deviation::Hdev:
-        return GreenhallEdf(alpha, 3, m, m, 1, 1 + 3 * m + (terms - 1) * m);
-    case Deviation::Ohdev:
-        return GreenhallEdf(alpha, 3, m, m, m, terms + 3 * m);
-    case Deviation::Totdev:
-        break;
-    }
-    if (alpha > 0) {
-        // No published coefficients for PM noise, where the total variance
-        // is at least as sure as the overlapping Allan variance it extends.
-        const std::int64_t allanTerms = slotsUsed - stretches * (2 * m - 1);
-        return DeviationEdf(Deviation::Oadev, noise, m, std::max<std::int64_t>(1, allanTerms),
-                            stretches, slotsUsed);
-    }
-    const Coefficients k = TotalVarianceCoefficients(noise);
-    const double edf = k.b * static_cast<double>(slotsUsed) / static_cast<double>(m) -
-                       k.c * static_cast<double>(stretches);
-    return std::max(edf, 1.0);
+    return RowOf(deviation).edf(EdfInputs{noise, m, terms, stretches, slotsUsed});
 }
 
 } // namespace freqcounter::stability

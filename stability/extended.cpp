@@ -13,53 +13,29 @@
 
 namespace freqcounter::stability {
 
-QString StretchDeviationName(StretchDeviation deviation)
+bool ParseDeviationChoice(const QString& text, std::vector<Deviation>* choice, QString* error)
 {
-    const std::string_view name = RowOf(deviation).name;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-bool ParseDeviationChoice(const QString& text, DeviationChoice* choice, QString* error)
-{
-    DeviationChoice parsed;
-    parsed.combined.clear();
     if (text.trimmed() == u"all") {
-        parsed.combined.assign(AllDeviations.begin(), AllDeviations.end());
-        parsed.stretch.assign(AllStretchDeviations.begin(), AllStretchDeviations.end());
-        *choice = parsed;
+        choice->assign(AllDeviations.begin(), AllDeviations.end());
         return true;
     }
+    std::vector<Deviation> chosen;
     for (const QString& item : text.split(u',')) {
         const QString name = item.trimmed().toLower();
-        bool known = false;
-        for (const Deviation deviation : AllDeviations) {
-            if (name == DeviationName(deviation)) {
-                known = true;
-                if (std::find(parsed.combined.begin(), parsed.combined.end(), deviation) ==
-                    parsed.combined.end())
-                    parsed.combined.push_back(deviation);
-            }
-        }
-        for (const StretchDeviation deviation : AllStretchDeviations) {
-            if (name == StretchDeviationName(deviation)) {
-                known = true;
-                if (std::find(parsed.stretch.begin(), parsed.stretch.end(), deviation) ==
-                    parsed.stretch.end())
-                    parsed.stretch.push_back(deviation);
-            }
-        }
-        if (!known) {
+        const auto known = std::find_if(AllDeviations.begin(), AllDeviations.end(),
+                                        [&](Deviation d) { return name == DeviationName(d); });
+        if (known == AllDeviations.end()) {
             QStringList names;
             for (const Deviation deviation : AllDeviations)
                 names << DeviationName(deviation);
-            for (const StretchDeviation deviation : AllStretchDeviations)
-                names << StretchDeviationName(deviation);
             *error = QStringLiteral("'%1' is no deviation: all, or some of %2")
                          .arg(item.trimmed(), names.join(u','));
             return false;
         }
+        if (std::find(chosen.begin(), chosen.end(), *known) == chosen.end())
+            chosen.push_back(*known);
     }
-    *choice = parsed;
+    *choice = std::move(chosen);
     return true;
 }
 
@@ -75,18 +51,6 @@ bool ParseNoise(const QString& text, Noise* noise)
         }
     }
     return false;
-}
-
-std::vector<SeriesPoint> SeriesOf(const Report& report, Deviation deviation)
-{
-    std::vector<SeriesPoint> series;
-    for (const TauRow& row : report.rows) {
-        const Estimate& e = row[deviation];
-        if (e.terms == 0)
-            continue;
-        series.push_back({row.factor, row.tau, e.value, e.low, e.high, e.edf, e.terms, row.noise});
-    }
-    return series;
 }
 
 namespace {
@@ -131,7 +95,7 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
                      const ExtendedOptions& extended, ExtendedReport* result, QString* error)
 {
     *result = ExtendedReport{};
-    result->deviations = extended.deviations;
+    result->series.deviations = extended.deviations;
     if (!CutRange(frequencies, tau0, extended, *result, error))
         return false;
     if (extended.outlierK > 0) {
@@ -165,8 +129,15 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
     series.noiseAt = [&report, given = options.noise](double tau) {
         return given ? *given : NoiseNear(report, tau);
     };
-    for (const StretchDeviation deviation : extended.deviations.stretch)
-        result->series.emplace_back(deviation, ComputeSeries(deviation, stretches, series));
+    for (const Deviation deviation : extended.deviations) {
+        if (RowOf(deviation).family != Family::Stretch)
+            continue;
+        std::vector<SeriesPoint> points = ComputeSeries(deviation, stretches, series);
+        for (SeriesPoint& point : points)
+            point.noiseMethod =
+                options.noise ? NoiseMethod::Given : NoiseMethodNear(report, point.tau);
+        result->series.computed.emplace_back(deviation, std::move(points));
+    }
     if (extended.dynamicWindow > 0) {
         result->dynamic = DynamicDeviation(frequencies, tau0, extended.dynamicWindow,
                                            std::max<std::int64_t>(1, extended.dynamicStep),
@@ -180,22 +151,6 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
 }
 
 namespace {
-
-QJsonArray PointsJson(const std::vector<SeriesPoint>& points)
-{
-    QJsonArray array;
-    for (const SeriesPoint& p : points) {
-        array.append(QJsonObject{{QStringLiteral("m"), static_cast<qint64>(p.m)},
-                                 {QStringLiteral("tau_s"), p.tau},
-                                 {QStringLiteral("value"), p.value},
-                                 {QStringLiteral("low"), p.low},
-                                 {QStringLiteral("high"), p.high},
-                                 {QStringLiteral("edf"), p.edf},
-                                 {QStringLiteral("terms"), static_cast<qint64>(p.terms)},
-                                 {QStringLiteral("noise"), NoiseShortName(p.noise)}});
-    }
-    return array;
-}
 
 QJsonObject DriftJson(const DriftFit& fit)
 {
@@ -239,18 +194,13 @@ QString Number(double value)
 
 } // namespace
 
-QString FormatExtendedJson(const ExtendedReport& result)
+namespace {
+
+// The keys before "deviations": the range, the offset, the drift, the outliers.
+QJsonObject HeadJson(const ExtendedReport& result)
 {
     const Report& report = result.report;
-    QJsonObject root{{QStringLiteral("tau0_s"), report.tau0},
-                     {QStringLiteral("f0_hz"), report.f0},
-                     {QStringLiteral("confidence"), report.confidence},
-                     {QStringLiteral("first_slot"), static_cast<qint64>(result.firstSlot)},
-                     {QStringLiteral("slots"), static_cast<qint64>(report.slotCount)},
-                     {QStringLiteral("readings"), static_cast<qint64>(report.readings)},
-                     {QStringLiteral("stretches"), static_cast<qint64>(report.stretches)},
-                     {QStringLiteral("mean_hz"), report.mean},
-                     {QStringLiteral("standard_deviation_hz"), report.standardDeviation}};
+    QJsonObject root{{QStringLiteral("first_slot"), static_cast<qint64>(result.firstSlot)}};
     if (result.offset) {
         root.insert(QStringLiteral("offset_ppm"), result.offset->value * 1e6);
         root.insert(QStringLiteral("offset_ppm_standard_error"),
@@ -272,12 +222,13 @@ QString FormatExtendedJson(const ExtendedReport& result)
                         {QStringLiteral("threshold_hz"), result.outliers.threshold},
                         {QStringLiteral("first_s"), first}});
     }
-    QJsonObject deviations;
-    for (const Deviation deviation : result.deviations.combined)
-        deviations.insert(DeviationName(deviation), PointsJson(SeriesOf(report, deviation)));
-    for (const auto& [deviation, points] : result.series)
-        deviations.insert(StretchDeviationName(deviation), PointsJson(points));
-    root.insert(QStringLiteral("deviations"), deviations);
+    return root;
+}
+
+// The keys after "deviations": the dynamic deviation, the spectrum.
+QJsonObject TailJson(const ExtendedReport& result)
+{
+    QJsonObject root;
     if (result.dynamicDone) {
         QJsonArray dynamic;
         for (const DynamicPoint& p : result.dynamic)
@@ -308,10 +259,11 @@ QString FormatExtendedJson(const ExtendedReport& result)
                         {QStringLiteral("sy_per_hz"), density},
                         {QStringLiteral("h"), h}});
     }
-    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    return root;
 }
 
-QString FormatExtendedText(const ExtendedReport& result)
+// The lines after the text report's tables.
+QStringList TextLines(const ExtendedReport& result)
 {
     QStringList lines;
     const double tau0 = result.report.tau0;
@@ -352,7 +304,7 @@ QString FormatExtendedText(const ExtendedReport& result)
                                 .arg(QLatin1String(names[k]), Number(fit.coefficients[k]),
                                      Number(fit.standardErrors[k]));
         lines << QStringLiteral("drift (%1, %2, t in s%3, least squares over the readings, gaps "
-                                "in place): %4; %5 a day at the end +- %6; the deviations below "
+                                "in place): %4; %5 a day at the end +- %6; the deviations above "
                                 "are of the residuals")
                      .arg(DriftModelName(fit.model), ModelText(fit.model),
                           fit.model == DriftModel::Log
@@ -361,38 +313,13 @@ QString FormatExtendedText(const ExtendedReport& result)
                           coefficients.join(QStringLiteral(", ")), Number(fit.perDay),
                           Number(fit.perDayStandardError));
     }
-    for (const auto& [deviation, points] : result.series) {
-        lines << QString()
-              << StretchDeviationName(deviation) + QStringLiteral(" (stretch by stretch, pooled)");
-        lines << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                     .arg(QStringLiteral("tau_s"), 14)
-                     .arg(QStringLiteral("m"), 9)
-                     .arg(QStringLiteral("value"), 14)
-                     .arg(QStringLiteral("low"), 14)
-                     .arg(QStringLiteral("high"), 14)
-                     .arg(QStringLiteral("edf"), 10)
-                     .arg(QStringLiteral("terms"), 10)
-                     .arg(QStringLiteral("noise"), 5);
-        for (const SeriesPoint& p : points)
-            lines << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                         .arg(QString::number(p.tau, 'g', 8), 14)
-                         .arg(p.m, 9)
-                         .arg(Number(p.value), 14)
-                         .arg(Number(p.low), 14)
-                         .arg(Number(p.high), 14)
-                         .arg(QString::number(p.edf, 'g', 5), 10)
-                         .arg(p.terms, 10)
-                         .arg(NoiseShortName(p.noise), 5);
-    }
     if (result.dynamicDone)
-        lines << QString()
-              << QStringLiteral("dynamic %1: %2 points (window start, tau, value, interval; "
+        lines << QStringLiteral("dynamic %1: %2 points (window start, tau, value, interval; "
                                 "--report-format csv or json lists them)")
                      .arg(DeviationName(result.dynamicDeviation))
                      .arg(result.dynamic.size());
     if (result.spectrum && result.spectrum->segments == 0)
-        lines << QString()
-              << QStringLiteral("spectrum: the stretches hold fewer than 8 half-overlapping "
+        lines << QStringLiteral("spectrum: the stretches hold fewer than 8 half-overlapping "
                                 "segments of 16 readings");
     else if (result.spectrum) {
         const Spectrum& s = *result.spectrum;
@@ -401,38 +328,20 @@ QString FormatExtendedText(const ExtendedReport& result)
             h << QStringLiteral("h_%1 = %2")
                      .arg(alpha)
                      .arg(Number(s.h[static_cast<std::size_t>(alpha + 2)]));
-        lines << QString()
-              << QStringLiteral("spectrum S_y(f), Welch: %1 segments of %2 readings, Hann, half "
+        lines << QStringLiteral("spectrum S_y(f), Welch: %1 segments of %2 readings, Hann, half "
                                 "overlap, mean removed; power-law fit: %3 (the density itself: "
                                 "--report-format csv or json)")
                      .arg(s.segments)
                      .arg(s.segmentLength)
                      .arg(h.join(QStringLiteral(", ")));
     }
-    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+    return lines;
 }
 
-QString FormatExtendedCsv(const ExtendedReport& result)
+// The lines after the CSV report's deviations.
+QStringList CsvLines(const ExtendedReport& result)
 {
     QStringList lines;
-    const double f0 = result.report.f0;
-    for (const auto& [deviation, points] : result.series) {
-        for (const SeriesPoint& p : points)
-            lines << QStringList{QString::number(p.tau, 'g', 10),
-                                 QString::number(p.m),
-                                 StretchDeviationName(deviation),
-                                 QString::number(p.terms),
-                                 Number(p.value),
-                                 Number(p.low),
-                                 Number(p.high),
-                                 Number(p.value * f0),
-                                 Number(p.low * f0),
-                                 Number(p.high * f0),
-                                 QString::number(p.edf, 'g', 6),
-                                 NoiseShortName(p.noise),
-                                 QStringLiteral("stretch")}
-                         .join(u',');
-    }
     for (const DynamicPoint& p : result.dynamic)
         lines << QStringLiteral("dynamic,%1,%2,%3,%4,%5,%6")
                      .arg(QString::number(p.start, 'g', 10), QString::number(p.m),
@@ -443,7 +352,16 @@ QString FormatExtendedCsv(const ExtendedReport& result)
         for (std::size_t k = 0; k < s.frequency.size(); ++k)
             lines << QStringLiteral("psd,%1,%2").arg(Number(s.frequency[k]), Number(s.density[k]));
     }
-    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+    return lines;
+}
+
+} // namespace
+
+QString FormatExtendedReport(const ExtendedReport& result, ReportFormat format)
+{
+    const ReportSections sections{HeadJson(result), TailJson(result), TextLines(result),
+                                  CsvLines(result)};
+    return FormatReport(result.report, result.series, sections, format);
 }
 
 } // namespace freqcounter::stability

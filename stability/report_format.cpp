@@ -42,10 +42,22 @@ QString Method(NoiseMethod method)
     return QStringLiteral("none");
 }
 
-QString LongName(Deviation deviation)
+QString Latin1(std::string_view text)
 {
-    const std::string_view name = RowOf(deviation).longName;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "MTOT: modified total deviation", and for one computed on its own how and
+// where its taus end.
+QString TableTitle(Deviation deviation)
+{
+    const DeviationRow& row = RowOf(deviation);
+    const QString title =
+        DeviationName(deviation).toUpper() + QStringLiteral(": ") + Latin1(row.longName);
+    if (row.family == Family::CombinedPass)
+        return title;
+    return title +
+           QStringLiteral(" (stretch by stretch, pooled; taus: %1)").arg(Latin1(row.about.taus));
 }
 
 QString FillLine(const Report& report)
@@ -259,16 +271,39 @@ QStringList Head(const Report& report)
     return lines;
 }
 
-bool Text(const Report& report, const RowSource& rows, Chunks& out)
+using PointVisit = std::function<bool(const SeriesPoint&)>;
+
+// Each point of one deviation's series, from the rows or as computed.
+bool ForEachPoint(const RowSource& rows, const ReportSeries& series, Deviation deviation,
+                  const PointVisit& visit)
+{
+    if (IsCombined(deviation)) {
+        return rows.ForEach([&](const TauRow& row) {
+            return row[deviation].terms == 0 || visit(PointOf(row, deviation));
+        });
+    }
+    for (const auto& [computed, points] : series.computed) {
+        if (computed != deviation)
+            continue;
+        for (const SeriesPoint& point : points) {
+            if (!visit(point))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A table per deviation: each has its own taus, which one table across
+// them could not line up.
+bool Text(const Report& report, const RowSource& rows, const ReportSeries& series,
+          const ReportSections& sections, Chunks& out)
 {
     if (!out.Lines(Head(report)))
         return false;
     if (report.rowCount == 0)
-        return true;
-    for (const Deviation deviation : AllDeviations) {
-        const bool head = out.Line(QString()) &&
-                          out.Line(DeviationName(deviation).toUpper() + QStringLiteral(": ") +
-                                   LongName(deviation)) &&
+        return out.Lines(sections.text);
+    for (const Deviation deviation : series.deviations) {
+        const bool head = out.Line(QString()) && out.Line(TableTitle(deviation)) &&
                           out.Line(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                                        .arg(QStringLiteral("tau_s"), 12)
                                        .arg(QStringLiteral("m"), 9)
@@ -278,73 +313,64 @@ bool Text(const Report& report, const RowSource& rows, Chunks& out)
                                        .arg(QStringLiteral("low"), 13)
                                        .arg(QStringLiteral("high"), 13)
                                        .arg(QStringLiteral("hertz"), 13));
-        if (!head || !rows.ForEach([&](const TauRow& row) {
-                const Estimate& e = row[deviation];
-                if (e.terms == 0)
-                    return true;
+        if (!head || !ForEachPoint(rows, series, deviation, [&](const SeriesPoint& p) {
                 return out.Line(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                                    .arg(QString::number(row.tau, 'g', 6), 12)
-                                    .arg(row.factor, 9)
-                                    .arg(NoiseShortName(row.noise), 5)
-                                    .arg(e.terms, 10)
-                                    .arg(Number(e.value), 13)
-                                    .arg(Number(e.low), 13)
-                                    .arg(Number(e.high), 13)
-                                    .arg(Number(Hertz(report, e.value)), 13));
+                                    .arg(QString::number(p.tau, 'g', 6), 12)
+                                    .arg(p.m, 9)
+                                    .arg(NoiseShortName(p.noise), 5)
+                                    .arg(p.terms, 10)
+                                    .arg(Number(p.value), 13)
+                                    .arg(Number(p.low), 13)
+                                    .arg(Number(p.high), 13)
+                                    .arg(Number(Hertz(report, p.value)), 13));
             }))
             return false;
     }
-    return true;
+    return sections.text.isEmpty() || (out.Line(QString()) && out.Lines(sections.text));
 }
 
-bool Csv(const Report& report, const RowSource& rows, Chunks& out)
+bool Csv(const Report& report, const RowSource& rows, const ReportSeries& series,
+         const ReportSections& sections, Chunks& out)
 {
-    return out.Line(CsvReportHeader()) && rows.ForEach([&](const TauRow& row) {
-        for (const Deviation deviation : AllDeviations) {
-            const Estimate& e = row[deviation];
-            if (e.terms == 0)
-                continue;
-            const bool written = out.Line(QStringList{
-                QString::number(row.tau, 'g', 10), QString::number(row.factor),
-                DeviationName(deviation), QString::number(e.terms), Number(e.value), Number(e.low),
-                Number(e.high), Number(Hertz(report, e.value)), Number(Hertz(report, e.low)),
-                Number(Hertz(report, e.high)), QString::number(e.edf, 'g', 6),
-                NoiseShortName(row.noise), Method(row.noiseMethod)}
-                                              .join(u','));
-            if (!written)
-                return false;
-        }
-        return true;
-    });
-}
-
-QJsonObject JsonRow(const Report& report, const TauRow& row)
-{
-    QJsonObject deviations;
-    for (const Deviation deviation : AllDeviations) {
-        const Estimate& e = row[deviation];
-        if (e.terms == 0)
-            continue;
-        deviations[DeviationName(deviation)] = QJsonObject{
-            {QStringLiteral("terms"), static_cast<double>(e.terms)},
-            {QStringLiteral("value"), e.value},
-            {QStringLiteral("low"), e.low},
-            {QStringLiteral("high"), e.high},
-            {QStringLiteral("value_hz"), Hertz(report, e.value)},
-            {QStringLiteral("low_hz"), Hertz(report, e.low)},
-            {QStringLiteral("high_hz"), Hertz(report, e.high)},
-            {QStringLiteral("edf"), e.edf},
-        };
+    if (!out.Line(CsvReportHeader()))
+        return false;
+    for (const Deviation deviation : series.deviations) {
+        const QString name = DeviationName(deviation);
+        if (!ForEachPoint(rows, series, deviation, [&](const SeriesPoint& p) {
+                return out.Line(QStringList{
+                    QString::number(p.tau, 'g', 10), QString::number(p.m), name,
+                    QString::number(p.terms), Number(p.value), Number(p.low), Number(p.high),
+                    Number(Hertz(report, p.value)), Number(Hertz(report, p.low)),
+                    Number(Hertz(report, p.high)), QString::number(p.edf, 'g', 6),
+                    NoiseShortName(p.noise), Method(p.noiseMethod)}
+                                    .join(u','));
+            }))
+            return false;
     }
+    return out.Lines(sections.csv);
+}
+
+QJsonObject JsonPoint(const SeriesPoint& p)
+{
     return QJsonObject{
-        {QStringLiteral("m"), static_cast<double>(row.factor)},
-        {QStringLiteral("tau_s"), row.tau},
-        {QStringLiteral("averages"), static_cast<double>(row.averages)},
-        {QStringLiteral("noise"), NoiseShortName(row.noise)},
-        {QStringLiteral("noise_method"), Method(row.noiseMethod)},
-        {QStringLiteral("noise_statistic"), row.noiseStatistic},
-        {QStringLiteral("deviations"), deviations},
+        {QStringLiteral("m"), static_cast<double>(p.m)},
+        {QStringLiteral("tau_s"), p.tau},
+        {QStringLiteral("value"), p.value},
+        {QStringLiteral("low"), p.low},
+        {QStringLiteral("high"), p.high},
+        {QStringLiteral("edf"), p.edf},
+        {QStringLiteral("terms"), static_cast<double>(p.terms)},
+        {QStringLiteral("noise"), NoiseShortName(p.noise)},
+        {QStringLiteral("noise_method"), Method(p.noiseMethod)},
     };
+}
+
+// An object's members as they stand inside it, without its braces.
+QString JsonMembers(const QJsonObject& object)
+{
+    QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed();
+    text.chop(1);
+    return QString::fromUtf8(text.mid(1)).trimmed();
 }
 
 // null where there is nothing to count.
@@ -370,9 +396,10 @@ QJsonArray JsonRuns(const Report& report)
     return runs;
 }
 
-bool Json(const Report& report, const RowSource& rows, Chunks& out)
+bool Json(const Report& report, const RowSource& rows, const ReportSeries& series,
+          const ReportSections& sections, Chunks& out)
 {
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("tau0_s"), report.tau0 > 0 ? QJsonValue(report.tau0) : QJsonValue()},
         {QStringLiteral("tau0_given"), report.tau0Given},
         {QStringLiteral("f0_hz"), NumberOrNull(report.f0, report.f0 > 0)},
@@ -392,21 +419,37 @@ bool Json(const Report& report, const RowSource& rows, Chunks& out)
         {QStringLiteral("runs"), JsonRuns(report)},
         {QStringLiteral("taus_end"), HasEnd(report) ? EndLine(report) : NoTauLine()},
     };
-    // The rows go in one by one after the rest, so that the whole array is
-    // never held.
+    for (auto it = sections.json.begin(); it != sections.json.end(); ++it)
+        object.insert(it.key(), it.value());
+    // The points go in one by one after the rest, so that no series is
+    // ever held whole.
     QByteArray head = QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed();
     head.chop(1); // the closing brace
-    if (!out.Line(QString::fromUtf8(head) + QStringLiteral(",\n    \"rows\": [")))
+    if (!out.Line(QString::fromUtf8(head).trimmed() + QStringLiteral(",\n    \"deviations\": {")))
         return false;
-    bool first = true;
-    return rows.ForEach([&](const TauRow& row) {
-        const QString text =
-            QString::fromUtf8(QJsonDocument(JsonRow(report, row)).toJson(QJsonDocument::Compact));
-        const bool written =
-            out.Line((first ? QStringLiteral("        ") : QStringLiteral("        ,")) + text);
-        first = false;
-        return written;
-    }) && out.Line(QStringLiteral("    ]\n}"));
+    bool firstSeries = true;
+    for (const Deviation deviation : series.deviations) {
+        if (!out.Line(QStringLiteral("%1        \"%2\": [")
+                          .arg(firstSeries ? QString() : QStringLiteral(",\n"),
+                               DeviationName(deviation))))
+            return false;
+        firstSeries = false;
+        bool first = true;
+        const bool written = ForEachPoint(rows, series, deviation, [&](const SeriesPoint& p) {
+            const QString text =
+                QString::fromUtf8(QJsonDocument(JsonPoint(p)).toJson(QJsonDocument::Compact));
+            const bool line = out.Line(
+                (first ? QStringLiteral("            ") : QStringLiteral("            ,")) + text);
+            first = false;
+            return line;
+        });
+        if (!written || !out.Line(QStringLiteral("        ]")))
+            return false;
+    }
+    const QString after = sections.jsonAfter.isEmpty()
+                              ? QString()
+                              : QStringLiteral(",\n    ") + JsonMembers(sections.jsonAfter);
+    return out.Line(QStringLiteral("    }") + after + QStringLiteral("\n}"));
 }
 
 // The report's own rows.
@@ -478,33 +521,46 @@ QString CsvReportHeader()
                           "noise,noise_method");
 }
 
-bool WriteReport(const Report& report, const RowSource& rows, ReportFormat format,
-                 const ReportWriter& write)
+bool WriteReport(const Report& report, const RowSource& rows, const ReportSeries& series,
+                 const ReportSections& sections, ReportFormat format, const ReportWriter& write)
 {
     Chunks out(write);
     bool written = false;
     switch (format) {
     case ReportFormat::Csv:
-        written = Csv(report, rows, out);
+        written = Csv(report, rows, series, sections, out);
         break;
     case ReportFormat::Json:
-        written = Json(report, rows, out);
+        written = Json(report, rows, series, sections, out);
         break;
     case ReportFormat::Text:
-        written = Text(report, rows, out);
+        written = Text(report, rows, series, sections, out);
         break;
     }
     return written && out.Flush();
 }
 
-QString FormatReport(const Report& report, ReportFormat format)
+bool WriteReport(const Report& report, const RowSource& rows, ReportFormat format,
+                 const ReportWriter& write)
+{
+    return WriteReport(report, rows, ReportSeries{}, ReportSections{}, format, write);
+}
+
+QString FormatReport(const Report& report, const ReportSeries& series,
+                     const ReportSections& sections, ReportFormat format)
 {
     QByteArray text;
-    WriteReport(report, ReportRows(report), format, [&text](QByteArrayView bytes) {
-        text += bytes;
-        return true;
-    });
+    WriteReport(report, ReportRows(report), series, sections, format,
+                [&text](QByteArrayView bytes) {
+                    text += bytes;
+                    return true;
+                });
     return QString::fromUtf8(text);
+}
+
+QString FormatReport(const Report& report, ReportFormat format)
+{
+    return FormatReport(report, ReportSeries{}, ReportSections{}, format);
 }
 
 bool RowSpool::Open(const QString& folder)

@@ -7,14 +7,15 @@
 #include <QString>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
-// Frequency stability of a run of readings: the seven time-domain deviations
-// with their confidence intervals and the noise type at each averaging time.
+// Frequency stability of a run of readings: the time-domain deviations with
+// their confidence intervals and the noise type at each averaging time.
 //
 // The data are a regular grid of slots tau0 apart, each a reading or a gap.
 // Every deviation is a mean of squared finite differences ("terms"); a term is
@@ -28,6 +29,10 @@
 // added), and each result says how many terms it rests on.
 namespace freqcounter::stability {
 
+// Every deviation the engine computes. The first seven come from one
+// combined pass over the slots (their sums gathered together at each tau);
+// the rest are computed stretch by stretch. deviations.h holds each one's
+// row: names, terms, value, degrees of freedom and taus.
 enum class Deviation
 {
     Adev,   // Allan, non-overlapping
@@ -37,11 +42,29 @@ enum class Deviation
     Hdev,   // Hadamard, non-overlapping
     Ohdev,  // Hadamard, overlapping
     Totdev, // total deviation, doubly reflected
+    Mtot,   // modified total
+    Ttot,   // time total: tau / sqrt(3) * MTOT, in seconds
+    Htot,   // Hadamard total; OHDEV at m = 1
+    Theo1,  // at tau = 0.75 m tau0, m even
+    TheoBr, // Theo1 with its bias removed by the Allan variance
+    TheoH,  // OADEV up to 10 % of the run, TheoBR beyond
+    Mtie,   // maximum time-interval error, in seconds
+    TieRms, // rms time-interval error, in seconds
 };
-inline constexpr std::size_t DeviationCount = 7;
-inline constexpr std::array<Deviation, DeviationCount> AllDeviations{
+inline constexpr std::size_t DeviationCount = 15;
+// The combined pass's: the first CombinedCount enumerators.
+inline constexpr std::size_t CombinedCount = 7;
+inline constexpr std::array<Deviation, CombinedCount> CombinedDeviations{
     Deviation::Adev, Deviation::Oadev, Deviation::Mdev,  Deviation::Tdev,
     Deviation::Hdev, Deviation::Ohdev, Deviation::Totdev};
+inline constexpr std::array<Deviation, DeviationCount> AllDeviations{
+    Deviation::Adev,  Deviation::Oadev,  Deviation::Mdev,  Deviation::Tdev, Deviation::Hdev,
+    Deviation::Ohdev, Deviation::Totdev, Deviation::Mtot,  Deviation::Ttot, Deviation::Htot,
+    Deviation::Theo1, Deviation::TheoBr, Deviation::TheoH, Deviation::Mtie, Deviation::TieRms};
+constexpr bool IsCombined(Deviation deviation)
+{
+    return static_cast<std::size_t>(deviation) < CombinedCount;
+}
 // "adev", "oadev", ... as the reports name them; "ADEV", "OADEV", ... as
 // tables and plots title them.
 QString DeviationName(Deviation deviation);
@@ -122,7 +145,7 @@ struct Estimate
     double edf = 0; // equivalent degrees of freedom behind the interval
 };
 
-// All deviations at one averaging time.
+// The combined pass's seven deviations at one averaging time.
 struct TauRow
 {
     std::int64_t factor = 0; // m: tau = m * tau0
@@ -134,13 +157,33 @@ struct TauRow
     // the B1 ratio; 0 for None.
     double noiseStatistic = 0;
     std::int64_t averages = 0; // non-overlapping averages of m slots
-    std::array<Estimate, DeviationCount> estimates{};
+    std::array<Estimate, CombinedCount> estimates{};
 
+    // Of a combined-pass deviation only (IsCombined).
     const Estimate& operator[](Deviation deviation) const
     {
+        assert(IsCombined(deviation));
         return estimates[static_cast<std::size_t>(deviation)];
     }
 };
+
+// One point of a deviation's series: every deviation has its own taus and
+// its own noise type at each.
+struct SeriesPoint
+{
+    std::int64_t m = 0;     // averaging factor; Theo's tau is 0.75 m tau0
+    double tau = 0;         // seconds
+    double value = 0;       // of y; TDEV, TTOT, MTIE, TIE rms in seconds
+    double low = 0;         // the interval; equal to `value` where none is
+    double high = 0;        // published (MTIE, TIE rms)
+    double edf = 0;         // 0: no interval
+    std::int64_t terms = 0; // squared differences (MTIE: windows) pooled
+    Noise noise = Noise::WhiteFm;
+    NoiseMethod noiseMethod = NoiseMethod::None;
+};
+
+// A combined-pass deviation of one row as a point of its series.
+SeriesPoint PointOf(const TauRow& row, Deviation deviation);
 
 // One run of a record: a backward jump of time or a change of tau0 starts
 // the next.
@@ -183,6 +226,11 @@ struct Report
     // Every run of the record, in order (empty for slots given directly).
     std::vector<RunSummary> runs;
 };
+
+// A combined-pass deviation's series from the report's rows: the taus where
+// it has terms. Empty for the others, which are computed on their own
+// (ComputeSeries).
+std::vector<SeriesPoint> SeriesOf(const Report& report, Deviation deviation);
 
 // A deviation of y in hertz (of f): value * f0. TDEV: seconds * f0 = cycles.
 inline double Hertz(const Report& report, double value)

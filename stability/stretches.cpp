@@ -8,6 +8,7 @@
 #include "stretches.h"
 
 #include "confidence.h"
+#include "deviations.h"
 #include "factor_sums.h"
 #include "parallel_for.h"
 
@@ -162,87 +163,6 @@ struct Pool
     double maximum = 0; // MTIE
 };
 
-// SP 1065's b (T / tau) - c of MTOT (and TTOT), all five noises.
-double MtotEdf(Noise noise, std::int64_t n, std::int64_t m)
-{
-    double b = 1.10;
-    double c = 1.2;
-    switch (noise) {
-    case Noise::WhitePm:
-        b = 1.90, c = 2.1;
-        break;
-    case Noise::FlickerPm:
-        b = 1.20, c = 1.40;
-        break;
-    case Noise::WhiteFm:
-        break;
-    case Noise::FlickerFm:
-        b = 0.85, c = 0.50;
-        break;
-    case Noise::RandomWalkFm:
-        b = 0.75, c = 0.31;
-        break;
-    }
-    return std::max(0.0, b * static_cast<double>(n) / static_cast<double>(m) - c);
-}
-
-// (T / tau) / (b0 + b1 tau / T) for FM noise from m = 16; the overlapping
-// Hadamard variance's below and for PM noise, where nothing is published.
-double HtotEdf(Noise noise, std::int64_t n, std::int64_t m, std::int64_t terms)
-{
-    double b0 = 0;
-    double b1 = 0;
-    switch (noise) {
-    case Noise::WhiteFm:
-        b0 = 0.559, b1 = 1.004;
-        break;
-    case Noise::FlickerFm:
-        b0 = 0.868, b1 = 1.140;
-        break;
-    case Noise::RandomWalkFm:
-        b0 = 0.938, b1 = 1.696;
-        break;
-    case Noise::FlickerPm:
-    case Noise::WhitePm:
-        break;
-    }
-    if (m < 16 || b0 == 0)
-        return DeviationEdf(Deviation::Ohdev, noise, m, terms, 1, n);
-    const double ratio = static_cast<double>(n) / static_cast<double>(m);
-    return ratio / (b0 + b1 / ratio);
-}
-
-// SP 1065 table 12, r = 0.75 m, N phase points.
-double Theo1Edf(Noise noise, std::int64_t phasePoints, std::int64_t m)
-{
-    const double N = static_cast<double>(phasePoints);
-    const double r = 0.75 * static_cast<double>(m);
-    double edf = 0;
-    switch (noise) {
-    case Noise::WhitePm:
-        edf = 0.86 * (N + 1) * (N - 4 * r / 3) / (N - r) * (r / (r + 1.14));
-        break;
-    case Noise::FlickerPm:
-        edf = (4.798 * N * N - 6.374 * N * r + 12.387 * r) / (std::sqrt(r + 36.6) * (N - r)) *
-              (r / (r + 0.3));
-        break;
-    case Noise::WhiteFm:
-        edf = ((4.1 * N + 0.8) / r - (3.1 * N + 6.5) / N) *
-              (std::pow(r, 1.5) / (std::pow(r, 1.5) + 5.2));
-        break;
-    case Noise::FlickerFm:
-        edf = (2 * N * N - 1.3 * N * r - 3.5 * r) / (N * r) * (r * r * r / (r * r * r + 2.3));
-        break;
-    case Noise::RandomWalkFm: {
-        const double a = 4.4 * N - 1;
-        edf = (4.4 * N - 2) / (2.9 * r) * (a * a - 8.6 * r * a + 11.4 * r * r) /
-              ((4.4 * N - 3) * (4.4 * N - 3));
-        break;
-    }
-    }
-    return std::max(0.0, edf);
-}
-
 // The largest max - min of m + 1 consecutive values (monotonic deques).
 double MaxRange(const std::vector<double>& x, std::int64_t m)
 {
@@ -276,71 +196,68 @@ struct Inputs
     Noise noise;
 };
 
-Pool PoolAt(StretchDeviation deviation, const Inputs& in, std::int64_t m)
+// The terms of one stretch: their sum (or largest, MTIE) into `pool`, their
+// number returned.
+std::int64_t StretchTermsOf(StretchTerms terms, const std::vector<double>& x,
+                            const std::vector<double>& y, std::int64_t m, Pool& pool)
+{
+    const auto N = static_cast<std::int64_t>(x.size());
+    const auto n = static_cast<std::int64_t>(y.size());
+    const auto window = [&](const std::vector<double>& v, std::int64_t i) {
+        return std::span(v).subspan(static_cast<std::size_t>(i), static_cast<std::size_t>(3 * m));
+    };
+    switch (terms) {
+    case StretchTerms::TotalOfPhase:
+        if (N < 3 * m)
+            return 0;
+        for (std::int64_t i = 0; i + 3 * m <= N; ++i)
+            pool.sum += detail::TotalWindowMean(window(x, i), m);
+        return N - 3 * m + 1;
+    case StretchTerms::TotalOfFrequency:
+        if (n < 3 * m)
+            return 0;
+        for (std::int64_t i = 0; i + 3 * m <= n; ++i) {
+            if (m == 1) {
+                const auto k = static_cast<std::size_t>(i);
+                const double d = y[k + 2] - 2 * y[k + 1] + y[k];
+                pool.sum += d * d;
+                continue;
+            }
+            pool.sum += detail::TotalWindowMean(window(y, i), m);
+        }
+        return n - 3 * m + 1;
+    case StretchTerms::Theo1:
+        if (N <= m)
+            return 0;
+        pool.sum += detail::Theo1Sum(x, m);
+        return N - m;
+    case StretchTerms::PhaseRange:
+        if (N <= m)
+            return 0;
+        pool.maximum = std::max(pool.maximum, MaxRange(x, m));
+        return N - m;
+    case StretchTerms::PhaseDifferences:
+        for (std::int64_t i = 0; i + m < N; ++i) {
+            const double d = x[static_cast<std::size_t>(i + m)] - x[static_cast<std::size_t>(i)];
+            pool.sum += d * d;
+        }
+        return std::max<std::int64_t>(0, N - m);
+    case StretchTerms::None:
+        break;
+    }
+    return 0;
+}
+
+Pool PoolAt(const DeviationRow& row, const Inputs& in, std::int64_t m)
 {
     Pool pool;
     for (std::size_t s = 0; s < in.x.size(); ++s) {
-        const std::vector<double>& x = in.x[s];
         const std::vector<double>& y = in.stretches.y[s];
-        const auto N = static_cast<std::int64_t>(x.size());
-        const auto n = static_cast<std::int64_t>(y.size());
-        switch (deviation) {
-        case StretchDeviation::Mtot:
-        case StretchDeviation::Ttot: {
-            if (N < 3 * m)
-                break;
-            for (std::int64_t i = 0; i + 3 * m <= N; ++i)
-                pool.sum +=
-                    detail::TotalWindowMean(std::span(x).subspan(static_cast<std::size_t>(i),
-                                                                 static_cast<std::size_t>(3 * m)),
-                                            m);
-            pool.terms += N - 3 * m + 1;
-            pool.edf += MtotEdf(in.noise, N, m);
-            break;
-        }
-        case StretchDeviation::Htot: {
-            if (n < 3 * m)
-                break;
-            for (std::int64_t i = 0; i + 3 * m <= n; ++i) {
-                if (m == 1) {
-                    const auto k = static_cast<std::size_t>(i);
-                    const double d = y[k + 2] - 2 * y[k + 1] + y[k];
-                    pool.sum += d * d;
-                    continue;
-                }
-                pool.sum +=
-                    detail::TotalWindowMean(std::span(y).subspan(static_cast<std::size_t>(i),
-                                                                 static_cast<std::size_t>(3 * m)),
-                                            m);
-            }
-            pool.terms += n - 3 * m + 1;
-            pool.edf += HtotEdf(in.noise, n, m, n - 3 * m + 1);
-            break;
-        }
-        case StretchDeviation::Theo1:
-        case StretchDeviation::TheoBr:
-        case StretchDeviation::TheoH:
-            if (N <= m)
-                break;
-            pool.sum += detail::Theo1Sum(x, m);
-            pool.terms += N - m;
-            pool.edf += Theo1Edf(in.noise, N, m);
-            break;
-        case StretchDeviation::Mtie:
-            if (N <= m)
-                break;
-            pool.maximum = std::max(pool.maximum, MaxRange(x, m));
-            pool.terms += N - m;
-            break;
-        case StretchDeviation::TieRms:
-            for (std::int64_t i = 0; i + m < N; ++i) {
-                const double d =
-                    x[static_cast<std::size_t>(i + m)] - x[static_cast<std::size_t>(i)];
-                pool.sum += d * d;
-                ++pool.terms;
-            }
-            break;
-        }
+        const std::int64_t terms = StretchTermsOf(row.terms, in.x[s], y, m, pool);
+        if (terms == 0)
+            continue;
+        pool.terms += terms;
+        pool.edf += row.edf(EdfInputs{in.noise, m, terms, 1, static_cast<std::int64_t>(y.size())});
     }
     return pool;
 }
@@ -365,118 +282,53 @@ Pool OverlappingAllan(const Inputs& in, std::int64_t m)
     return pool;
 }
 
-double AllanVariance(const Pool& pool, std::int64_t m, double tau0)
+// The variance of a rule's value, without the root.
+double Variance(const ValueRule& rule, const Pool& pool, std::int64_t m, double tau0)
 {
-    const double tau = static_cast<double>(m) * tau0;
-    return pool.terms > 0 ? pool.sum / (2 * tau * tau * static_cast<double>(pool.terms)) : 0;
+    const double value = ValueOf(rule, pool.sum, pool.terms, pool.maximum, m, tau0, 1);
+    return value * value;
 }
 
-double Theo1Variance(const Pool& pool, std::int64_t m, double tau0)
+// The factors a deviation is computed at, up to what its definition allows
+// on the longest stretch of n readings.
+std::vector<std::int64_t> FactorsOf(const TauRule& rule, TauSpacing spacing, std::int64_t n)
 {
-    const double tau = static_cast<double>(m) * tau0;
-    return pool.terms > 0 ? pool.sum / (0.75 * tau * tau * static_cast<double>(pool.terms)) : 0;
-}
-
-// The factors each deviation is computed at, up to what its definition
-// allows on the longest stretch of n readings (N = n + 1 phase points).
-std::vector<std::int64_t> FactorsOf(StretchDeviation deviation, TauSpacing spacing, std::int64_t n)
-{
-    const std::int64_t N = n + 1;
-    std::int64_t last = 0;
-    std::int64_t first = 1;
-    bool even = false;
-    switch (deviation) {
-    case StretchDeviation::Mtot:
-    case StretchDeviation::Ttot:
-        last = N / 3;
-        break;
-    case StretchDeviation::Htot:
-        last = n / 3;
-        break;
-    case StretchDeviation::Theo1:
-    case StretchDeviation::TheoBr:
-    case StretchDeviation::TheoH:
-        first = 10, last = N - 1, even = true;
-        break;
-    case StretchDeviation::Mtie:
-        last = N / 2;
-        break;
-    case StretchDeviation::TieRms:
-        last = N / 4;
-        break;
-    }
+    const std::int64_t points = rule.of == Points::Phase ? n + 1 : n;
+    const std::int64_t last = points / rule.divisor - rule.less;
     std::vector<std::int64_t> factors;
     for (std::int64_t m = 1; m <= last; m = NextFactor(spacing, m)) {
-        if (m >= first && (!even || m % 2 == 0))
+        if (m >= rule.first && (!rule.even || m % 2 == 0))
             factors.push_back(m);
     }
     // Theo's point is its longest tau, 0.75 of the run.
     const std::int64_t longest = last - last % 2;
-    if (even && longest >= first && (factors.empty() || factors.back() != longest))
+    if (rule.even && longest >= rule.first && (factors.empty() || factors.back() != longest))
         factors.push_back(longest);
     return factors;
 }
 
 // About how many sample operations factor m costs.
-double Work(StretchDeviation deviation, const Stretches& stretches, std::int64_t m)
+double Work(const Cost& cost, const Stretches& stretches, std::int64_t m)
 {
+    const auto mm = static_cast<double>(m);
+    double perStretch = cost.perSample;
+    for (int k = 0; k < cost.mPower; ++k)
+        perStretch *= mm;
     double work = 0;
-    for (const std::vector<double>& y : stretches.y) {
-        const auto n = static_cast<double>(y.size());
-        const auto mm = static_cast<double>(m);
-        switch (deviation) {
-        case StretchDeviation::Mtot:
-        case StretchDeviation::Ttot:
-        case StretchDeviation::Htot:
-            work += std::max(0.0, n - 3 * mm) * 27 * mm; // 9m built, 6m terms of three sums
-            break;
-        case StretchDeviation::Theo1:
-        case StretchDeviation::TheoBr:
-        case StretchDeviation::TheoH:
-            work += std::max(0.0, n - mm) * mm / 2;
-            break;
-        case StretchDeviation::Mtie:
-        case StretchDeviation::TieRms:
-            work += n;
-            break;
-        }
-    }
+    for (const std::vector<double>& y : stretches.y)
+        work += std::max(0.0, static_cast<double>(y.size()) - cost.span * mm) * perStretch;
     return work;
 }
 
-SeriesPoint MakePoint(StretchDeviation deviation, const Pool& pool, std::int64_t m, double tau0,
-                      Noise noise, double confidence)
+SeriesPoint MakePoint(const ValueRule& rule, double tauFactor, const Pool& pool, std::int64_t m,
+                      double tau0, Noise noise, double confidence)
 {
     SeriesPoint point;
     point.m = m;
     point.noise = noise;
     point.terms = pool.terms;
-    const double tau = static_cast<double>(m) * tau0;
-    point.tau = tau;
-    switch (deviation) {
-    case StretchDeviation::Mtot:
-        point.value = std::sqrt(AllanVariance(pool, m, tau0));
-        break;
-    case StretchDeviation::Ttot:
-        point.value = tau / std::sqrt(3.0) * std::sqrt(AllanVariance(pool, m, tau0));
-        break;
-    case StretchDeviation::Htot:
-        point.value =
-            pool.terms > 0 ? std::sqrt(pool.sum / (6 * static_cast<double>(pool.terms))) : 0;
-        break;
-    case StretchDeviation::Theo1:
-    case StretchDeviation::TheoBr:
-    case StretchDeviation::TheoH:
-        point.tau = 0.75 * tau;
-        point.value = std::sqrt(Theo1Variance(pool, m, tau0));
-        break;
-    case StretchDeviation::Mtie:
-        point.value = pool.maximum;
-        break;
-    case StretchDeviation::TieRms:
-        point.value = pool.terms > 0 ? std::sqrt(pool.sum / static_cast<double>(pool.terms)) : 0;
-        break;
-    }
+    point.tau = tauFactor * static_cast<double>(m) * tau0;
+    point.value = ValueOf(rule, pool.sum, pool.terms, pool.maximum, m, tau0, 1);
     point.edf = pool.edf > 0 ? std::max(1.0, pool.edf) : 0;
     const Interval interval = ConfidenceInterval(point.value, point.edf, confidence);
     point.low = interval.low;
@@ -492,7 +344,8 @@ double TheoBias(const Inputs& in, double tau0, int threads, double workLimit)
 {
     const std::int64_t N = in.stretches.Longest() + 1;
     auto n = static_cast<std::int64_t>(std::floor(0.1 * static_cast<double>(N) / 3 - 3));
-    while (n >= 0 && Work(StretchDeviation::Theo1, in.stretches, 12 + 4 * n) > workLimit)
+    const DeviationRow& theo1 = RowOf(Deviation::Theo1);
+    while (n >= 0 && Work(theo1.cost, in.stretches, 12 + 4 * n) > workLimit)
         --n;
     if (n < 0)
         return 0;
@@ -504,9 +357,9 @@ double TheoBias(const Inputs& in, double tau0, int threads, double workLimit)
     std::vector<double> ratios(indices.size(), 0.0);
     ParallelFor(indices.size(), threads, [&](std::size_t k) {
         const std::int64_t i = indices[k];
-        const double avar = AllanVariance(OverlappingAllan(in, 9 + 3 * i), 9 + 3 * i, tau0);
-        const double theo =
-            Theo1Variance(PoolAt(StretchDeviation::Theo1, in, 12 + 4 * i), 12 + 4 * i, tau0);
+        const double avar =
+            Variance(detail::AllanOfPhase, OverlappingAllan(in, 9 + 3 * i), 9 + 3 * i, tau0);
+        const double theo = Variance(theo1.value, PoolAt(theo1, in, 12 + 4 * i), 12 + 4 * i, tau0);
         ratios[k] = theo > 0 ? avar / theo : 0;
     });
     double sum = 0;
@@ -517,9 +370,12 @@ double TheoBias(const Inputs& in, double tau0, int threads, double workLimit)
 
 } // namespace
 
-std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretches& stretches,
+std::vector<SeriesPoint> ComputeSeries(Deviation deviation, const Stretches& stretches,
                                        const SeriesOptions& options)
 {
+    const DeviationRow& row = RowOf(deviation);
+    if (row.family != Family::Stretch)
+        return {};
     std::vector<std::vector<double>> phases;
     for (const std::vector<double>& y : stretches.y)
         phases.push_back(PhaseOf(y, stretches.tau0));
@@ -527,9 +383,9 @@ std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretch
     const std::int64_t longest = stretches.Longest();
     const TauSpacing spacing =
         options.spacing == TauSpacing::List ? TauSpacing::Octave : options.spacing;
-    std::vector<std::int64_t> factors = FactorsOf(deviation, spacing, longest);
+    std::vector<std::int64_t> factors = FactorsOf(row.taus, spacing, longest);
     const auto tooDear = std::find_if(factors.begin(), factors.end(), [&](std::int64_t m) {
-        return Work(deviation, stretches, m) > options.workLimit;
+        return Work(row.cost, stretches, m) > options.workLimit;
     });
     factors.erase(tooDear, factors.end());
     const double tau0 = stretches.tau0;
@@ -539,7 +395,7 @@ std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretch
     // TheoH: the Allan variance below k, 10 % of the run, TheoBR from there.
     const double k = 0.1 * static_cast<double>(longest) * tau0;
     double bias = 1;
-    if (deviation == StretchDeviation::TheoBr || deviation == StretchDeviation::TheoH) {
+    if (row.biasRemoved) {
         const Inputs in{stretches, phases, Noise::WhiteFm};
         bias = TheoBias(in, tau0, threads, options.workLimit);
         if (!(bias > 0))
@@ -547,20 +403,17 @@ std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretch
     }
     ParallelFor(factors.size(), threads, [&](std::size_t i) {
         const std::int64_t m = factors[i];
-        const double tau =
-            (deviation == StretchDeviation::Theo1 || deviation == StretchDeviation::TheoBr ||
-             deviation == StretchDeviation::TheoH)
-                ? 0.75 * static_cast<double>(m) * tau0
-                : static_cast<double>(m) * tau0;
+        const double tau = row.taus.tauFactor * static_cast<double>(m) * tau0;
+        if (row.allanBelowTenth && tau < k)
+            return;
         const Noise noise = options.noiseAt(tau);
         const Inputs in{stretches, phases, noise};
-        if (deviation == StretchDeviation::TheoH && tau < k)
-            return;
-        const Pool pool = PoolAt(deviation, in, m);
+        const Pool pool = PoolAt(row, in, m);
         if (pool.terms == 0)
             return;
-        points[i] = MakePoint(deviation, pool, m, tau0, noise, options.confidence);
-        if (deviation == StretchDeviation::TheoBr || deviation == StretchDeviation::TheoH) {
+        points[i] =
+            MakePoint(row.value, row.taus.tauFactor, pool, m, tau0, noise, options.confidence);
+        if (row.biasRemoved) {
             const double scale = std::sqrt(bias);
             points[i].value *= scale;
             points[i].low *= scale;
@@ -569,16 +422,15 @@ std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretch
         used[i] = 1;
     });
     std::vector<SeriesPoint> series;
-    if (deviation == StretchDeviation::TheoH) {
+    if (row.allanBelowTenth) {
         for (std::int64_t m = 1; static_cast<double>(m) * tau0 < k; m = NextFactor(spacing, m)) {
             const Noise noise = options.noiseAt(static_cast<double>(m) * tau0);
             const Inputs in{stretches, phases, noise};
             const Pool pool = OverlappingAllan(in, m);
             if (pool.terms == 0)
                 break;
-            SeriesPoint point = MakePoint(StretchDeviation::Mtot, pool, m, tau0, noise,
-                                          options.confidence); // the Allan form of the sums
-            series.push_back(point);
+            series.push_back(
+                MakePoint(detail::AllanOfPhase, 1, pool, m, tau0, noise, options.confidence));
         }
     }
     for (std::size_t i = 0; i < factors.size(); ++i) {
@@ -588,16 +440,32 @@ std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretch
     return series;
 }
 
-Noise NoiseNear(const Report& report, double tau)
+namespace {
+
+const TauRow* RowNear(const Report& report, double tau)
 {
     if (report.rows.empty() || !(tau > 0))
-        return Noise::WhiteFm;
+        return nullptr;
     const TauRow* best = &report.rows.front();
     for (const TauRow& row : report.rows) {
         if (std::abs(std::log(row.tau / tau)) < std::abs(std::log(best->tau / tau)))
             best = &row;
     }
-    return best->noise;
+    return best;
+}
+
+} // namespace
+
+Noise NoiseNear(const Report& report, double tau)
+{
+    const TauRow* row = RowNear(report, tau);
+    return row != nullptr ? row->noise : Noise::WhiteFm;
+}
+
+NoiseMethod NoiseMethodNear(const Report& report, double tau)
+{
+    const TauRow* row = RowNear(report, tau);
+    return row != nullptr ? row->noiseMethod : NoiseMethod::None;
 }
 
 } // namespace freqcounter::stability

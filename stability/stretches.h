@@ -28,33 +28,6 @@ struct Stretches
 Stretches SplitStretches(std::span<const double> frequencies, double tau0, double f0);
 Stretches SplitStretches(std::span<const Count> counts, double tau0, double f0);
 
-enum class StretchDeviation
-{
-    Mtot,   // modified total (SP 1065 eq. 27)
-    Ttot,   // time total: tau / sqrt(3) * MTOT, in seconds
-    Htot,   // Hadamard total; OHDEV at m = 1
-    Theo1,  // at tau = 0.75 m tau0, m even
-    TheoBr, // Theo1 with its bias removed by the Allan variance
-    TheoH,  // OADEV up to 10 % of the run, TheoBR beyond
-    Mtie,   // maximum time-interval error, in seconds
-    TieRms, // rms time-interval error, in seconds
-};
-
-inline constexpr std::size_t StretchDeviationCount = 8;
-
-// One point of a deviation's own series.
-struct SeriesPoint
-{
-    std::int64_t m = 0;     // averaging factor; Theo's tau is 0.75 m tau0
-    double tau = 0;         // seconds
-    double value = 0;       // of y; TTOT, MTIE, TIE rms in seconds
-    double low = 0;         // the interval; equal to `value` where none is
-    double high = 0;        // published (MTIE, TIE rms)
-    double edf = 0;         // 0: no interval
-    std::int64_t terms = 0; // squared differences (MTIE: windows) pooled
-    Noise noise = Noise::WhiteFm;
-};
-
 struct SeriesOptions
 {
     TauSpacing spacing = TauSpacing::Octave; // List is taken as Octave
@@ -69,12 +42,16 @@ struct SeriesOptions
     double workLimit = 1e10;
 };
 
-std::vector<SeriesPoint> ComputeSeries(StretchDeviation deviation, const Stretches& stretches,
+// The series of a stretch deviation (its row's family Stretch) on its own
+// taus; empty for the combined pass's.
+std::vector<SeriesPoint> ComputeSeries(Deviation deviation, const Stretches& stretches,
                                        const SeriesOptions& options);
 
 // The noise the report identified nearest `tau` (in log tau); beyond its
 // rows the last row's; white FM without rows.
 Noise NoiseNear(const Report& report, double tau);
+// How that row's noise was found; None without rows.
+NoiseMethod NoiseMethodNear(const Report& report, double tau);
 
 // The single-stretch estimators, public for the tests. `x` is phase in
 // seconds, `y` fractional frequency, `m` the averaging factor. Each returns

@@ -11,24 +11,9 @@
 
 namespace freqcounter::viewer {
 
-QString Deviation::ShortName() const
-{
-    const std::string_view name = Info().shortName;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QString Deviation::Name() const
-{
-    const std::string_view name = Info().name;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 QList<Deviation> AvailableDeviations()
 {
-    QList<Deviation> all;
-    for (std::size_t row = 0; row < stability::DeviationRows.size(); ++row)
-        all.append(Deviation(static_cast<int>(row)));
-    return all;
+    return QList<Deviation>(stability::AllDeviations.cbegin(), stability::AllDeviations.cend());
 }
 
 QString DeviationEngineName()
@@ -54,7 +39,7 @@ DeviationTable TableOf(Deviation kind, const std::vector<stability::SeriesPoint>
         row.terms = point.terms;
         row.deviation = point.value;
         // No interval published (MTIE, TIE rms): none drawn.
-        const bool interval = kind.Combined() || point.edf > 0;
+        const bool interval = stability::IsCombined(kind) || point.edf > 0;
         row.low = interval ? point.low : NAN;
         row.high = interval ? point.high : NAN;
         row.noise = stability::NoiseShortName(point.noise);
@@ -71,8 +56,8 @@ DeviationSet SetOf(const stability::Report& report, double tau0)
     set.mean = report.f0;
     set.confidence = report.confidence;
     set.report = report;
-    for (const stability::Deviation kind : stability::AllDeviations) {
-        set.tables.insert(Deviation(kind).Row(),
+    for (const stability::Deviation kind : stability::CombinedDeviations) {
+        set.tables.insert(static_cast<int>(kind),
                           TableOf(kind, stability::SeriesOf(report, kind), set));
     }
     return set;
@@ -96,7 +81,7 @@ DeviationTable StretchTable(const stability::Stretches& stretches, Deviation kin
     options.confidence = stability::Options{}.confidence;
     const stability::Report& report = set.report;
     options.noiseAt = [&report](double tau) { return stability::NoiseNear(report, tau); };
-    return TableOf(kind, stability::ComputeSeries(kind.AsStretch(), stretches, options), set);
+    return TableOf(kind, stability::ComputeSeries(kind, stretches, options), set);
 }
 
 } // namespace
@@ -179,9 +164,8 @@ GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask)
         image.window = DynamicWindow(static_cast<std::int64_t>(slotted.size()));
         image.step = std::max<std::int64_t>(image.window / 4, 1);
         if (image.window > 0)
-            image.points =
-                stability::DynamicDeviation(slotted, tau0, image.window, image.step,
-                                            image.kind.AsCombined(), stability::Options{});
+            image.points = stability::DynamicDeviation(slotted, tau0, image.window, image.step,
+                                                       image.kind, stability::Options{});
         result.dynamic = std::move(image);
     }
     return result;
@@ -199,7 +183,7 @@ DeviationSet AnalyzePlainValues(const stability::PlainData& data)
 
 DeviationTable PickDeviation(const DeviationSet& set, Deviation kind, bool fractional)
 {
-    DeviationTable table = set.tables.value(kind.Row());
+    DeviationTable table = set.tables.value(static_cast<int>(kind));
     table.kind = kind;
     table.tau0 = set.tau0;
     table.mean = set.mean;
@@ -219,12 +203,12 @@ DeviationTable PickDeviation(const DeviationSet& set, Deviation kind, bool fract
 DeviationTable ComputeDeviation(const ReadingSeries& series, Deviation kind, bool fractional)
 {
     const SeriesGrid grid = GridOf(series);
-    if (kind.Combined())
+    if (stability::IsCombined(kind))
         return PickDeviation(AnalyzeGrid(grid), kind, fractional);
     AnalysisAsk ask;
     ask.stretch = kind;
     GridAnalysis analysis = AnalyzeGrid(grid, ask);
-    analysis.combined->tables.insert(kind.Row(), *analysis.stretch);
+    analysis.combined->tables.insert(static_cast<int>(kind), *analysis.stretch);
     return PickDeviation(*analysis.combined, kind, fractional);
 }
 

@@ -22,7 +22,7 @@ QByteArray CsvField(const QString& text)
 QByteArray Header(const DeviationTable& table)
 {
     const QByteArray unit = table.fractional ? "" : "_hz";
-    const QByteArray name = table.kind.Name().toLatin1();
+    const QByteArray name = stability::DeviationName(table.kind).toLatin1();
     return "tau_s,terms," + name + unit + ",low" + unit + ",high" + unit + ",noise\n";
 }
 

@@ -23,48 +23,14 @@
 
 namespace freqcounter::viewer {
 
-// A deviation the viewer can plot: a row of the engine's table
-// (stability::DeviationRows), of the combined pass or a stretch deviation.
-class Deviation
+// The deviations the viewer can plot: the engine's own, each a row of its
+// table (stability::DeviationRows).
+using Deviation = stability::Deviation;
+// A time (TDEV, TTOT, MTIE, TIE rms): seconds, or cycles of f0 in hertz.
+constexpr bool IsTime(Deviation deviation)
 {
-public:
-    using enum stability::Deviation;
-    using enum stability::StretchDeviation;
-
-    constexpr Deviation() = default;
-    constexpr Deviation(stability::Deviation deviation) : m_row(static_cast<int>(deviation)) {}
-    constexpr Deviation(stability::StretchDeviation deviation)
-        : m_row(static_cast<int>(stability::DeviationCount) + static_cast<int>(deviation))
-    {
-    }
-    // The row's index in the engine's table.
-    constexpr explicit Deviation(int row) : m_row(row) {}
-    constexpr int Row() const { return m_row; }
-    constexpr const stability::DeviationRow& Info() const
-    {
-        return stability::DeviationRows[static_cast<std::size_t>(m_row)];
-    }
-    // Of the one pass that gives all seven at once.
-    constexpr bool Combined() const { return Info().family == stability::Family::CombinedPass; }
-    constexpr stability::Deviation AsCombined() const
-    {
-        return static_cast<stability::Deviation>(m_row);
-    }
-    constexpr stability::StretchDeviation AsStretch() const
-    {
-        return static_cast<stability::StretchDeviation>(
-            m_row - static_cast<int>(stability::DeviationCount));
-    }
-    // A time (TDEV, TTOT, MTIE, TIE rms): seconds, or cycles of f0 in hertz.
-    constexpr bool IsTime() const { return Info().unit == "s"; }
-    // "OADEV", as plots title it; "oadev", as options and files name it.
-    QString ShortName() const;
-    QString Name() const;
-    constexpr bool operator==(const Deviation&) const = default;
-
-private:
-    int m_row = static_cast<int>(stability::Deviation::Oadev);
-};
+    return stability::RowOf(deviation).unit == "s";
+}
 
 // One point of the deviation plot.
 struct DeviationRow
@@ -116,7 +82,7 @@ struct DeviationSet
     double tau0 = 0;
     double mean = 0;
     double confidence = 0;
-    QMap<int, DeviationTable> tables; // by Deviation::Row()
+    QMap<int, DeviationTable> tables; // by the Deviation's value
     double firstTime = 0;             // seconds since 1970 of the grid's first slot
     // The drift taken off before the deviations, when one was.
     std::optional<stability::DriftFit> drift;

@@ -566,10 +566,10 @@ void DeviationPlot::Show(const QList<DeviationTable>& tables)
         if (shown)
             shownTables.append(t);
     }
-    const QString name = table.kind.ShortName();
+    const QString name = stability::DeviationShortName(table.kind);
     // TDEV, TTOT, MTIE, TIE rms are times: seconds, or cycles of f0 where
     // the others are in hertz.
-    const bool time = table.kind.IsTime();
+    const bool time = IsTime(table.kind);
     const QString unit = table.fractional
                              ? (time ? QStringLiteral(" / s") : QString())
                              : (time ? QStringLiteral(" / cycles") : QStringLiteral(" / Hz"));
@@ -670,10 +670,11 @@ void DynamicPlot::Show(const DynamicImage& image, const QString& trace)
     m_map->setData(data);
     m_map->rescaleDataRange(true);
     const QString said =
-        image.kind.ShortName() + QStringLiteral(" of ") + trace +
+        stability::DeviationShortName(image.kind) + QStringLiteral(" of ") + trace +
         QStringLiteral(", windows of %1 step %2")
             .arg(Seconds(static_cast<double>(image.window) * image.tau0), Seconds(stepSeconds));
-    m_scale->axis()->setLabel(image.kind.ShortName() + QStringLiteral(" of ") + trace);
+    m_scale->axis()->setLabel(stability::DeviationShortName(image.kind) + QStringLiteral(" of ") +
+                              trace);
     xAxis->setLabel(
         QStringLiteral("local time of each window's middle · windows of %1, a step of %2")
             .arg(Seconds(static_cast<double>(image.window) * image.tau0), Seconds(stepSeconds)));

@@ -99,8 +99,8 @@ QString ReadView(const QJsonObject& view, ViewSession* session)
     const QString name = view.value(QStringLiteral("deviation")).toString(QStringLiteral("OADEV"));
     bool known = false;
     for (const Deviation kind : AvailableDeviations()) {
-        if (kind.ShortName().compare(name, Qt::CaseInsensitive) == 0 ||
-            kind.Name().compare(name, Qt::CaseInsensitive) == 0) {
+        if (stability::DeviationShortName(kind).compare(name, Qt::CaseInsensitive) == 0 ||
+            stability::DeviationName(kind).compare(name, Qt::CaseInsensitive) == 0) {
             session->deviation = kind;
             known = true;
         }
@@ -136,11 +136,12 @@ QStringList ViewPlotNames()
 
 bool WriteViewSession(const QString& path, const ViewSession& session, QString* error)
 {
-    QJsonObject view{{QStringLiteral("format"), Format},
-                     {QStringLiteral("version"), Version},
-                     {QStringLiteral("deviation"), session.deviation.ShortName()},
-                     {QStringLiteral("unit"),
-                      session.hertz ? QStringLiteral("hertz") : QStringLiteral("fractional")}};
+    QJsonObject view{
+        {QStringLiteral("format"), Format},
+        {QStringLiteral("version"), Version},
+        {QStringLiteral("deviation"), stability::DeviationShortName(session.deviation)},
+        {QStringLiteral("unit"),
+         session.hertz ? QStringLiteral("hertz") : QStringLiteral("fractional")}};
     if (!session.files.isEmpty())
         view.insert(QStringLiteral("files"), Texts(session.files));
     if (!session.ports.isEmpty())

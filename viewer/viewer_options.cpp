@@ -104,7 +104,7 @@ QStringList DeviationNames()
 {
     QStringList names;
     for (const Deviation kind : AvailableDeviations())
-        names.append(kind.Name());
+        names.append(stability::DeviationName(kind));
     return names;
 }
 

@@ -241,14 +241,14 @@ QToolBar* ViewerWindow::MakeControls()
     m_kind = new QComboBox(box);
     m_kind->setAccessibleName(QStringLiteral("Deviation"));
     for (const Deviation kind : AvailableDeviations()) {
-        m_kind->addItem(kind.ShortName(), kind.Row());
+        m_kind->addItem(stability::DeviationShortName(kind), static_cast<int>(kind));
         m_kind->setItemData(
             m_kind->count() - 1,
-            QString::fromLatin1(kind.Info().longName.data(),
-                                static_cast<qsizetype>(kind.Info().longName.size())),
+            QString::fromLatin1(stability::RowOf(kind).longName.data(),
+                                static_cast<qsizetype>(stability::RowOf(kind).longName.size())),
             Qt::ToolTipRole);
     }
-    m_kind->setCurrentIndex(std::max(0, m_kind->findData(m_deviation.Row())));
+    m_kind->setCurrentIndex(std::max(0, m_kind->findData(static_cast<int>(m_deviation))));
     m_inHertz = new QCheckBox(QStringLiteral("in he&rtz"), box);
     m_inHertz->setAccessibleName(QStringLiteral("Deviation in hertz"));
     m_inHertz->setChecked(m_hertz);
@@ -301,7 +301,7 @@ QToolBar* ViewerWindow::MakeControls()
     // The seven are in the set already, a stretch deviation once it was
     // shown: another kind or unit is only drawn anew, or computed if new.
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_deviation = Deviation(m_kind->itemData(index).toInt());
+        m_deviation = static_cast<Deviation>(m_kind->itemData(index).toInt());
         ShowDeviation();
         ComputeMissing();
         UpdateStatus();
@@ -667,7 +667,7 @@ void ViewerWindow::StartJob(const QList<AnalysisAsk>& asks, bool whole)
 Deviation ViewerWindow::DynamicKind() const
 {
     // The dynamic deviation is of the one pass's kinds: OADEV for the others.
-    return m_deviation.Combined() ? m_deviation : Deviation(Deviation::Oadev);
+    return stability::IsCombined(m_deviation) ? m_deviation : Deviation::Oadev;
 }
 
 AnalysisAsk ViewerWindow::AskFor(const Trace& trace, qsizetype index, bool whole) const
@@ -679,7 +679,8 @@ AnalysisAsk ViewerWindow::AskFor(const Trace& trace, qsizetype index, bool whole
     ask.noiseFrom = trace.deviations.report;
     if (!trace.shown)
         return ask;
-    if (!m_deviation.Combined() && (whole || !trace.deviations.tables.contains(m_deviation.Row())))
+    if (!stability::IsCombined(m_deviation) &&
+        (whole || !trace.deviations.tables.contains(static_cast<int>(m_deviation))))
         ask.stretch = m_deviation;
     // The image of the first trace shown only.
     qsizetype firstShown = 0;
@@ -701,7 +702,7 @@ void ViewerWindow::Keep(Trace& trace, GridAnalysis analysis, bool whole)
         trace.spectrum.reset();
     }
     if (analysis.stretch) {
-        trace.deviations.tables.insert(analysis.stretch->kind.Row(), *analysis.stretch);
+        trace.deviations.tables.insert(static_cast<int>(analysis.stretch->kind), *analysis.stretch);
         ++m_stretchComputed;
     }
     if (analysis.dynamic)
@@ -931,9 +932,9 @@ QString ViewerWindow::TraceStatus(Trace& trace, bool named)
     if (trace.table.tau0 > 0)
         parts << QStringLiteral("tau0 ") + Seconds(trace.table.tau0);
     // A stretch deviation chosen and not yet come from the pool.
-    if (!m_deviation.Combined() && trace.shown && trace.series.Size() > 1 &&
-        !trace.deviations.tables.contains(m_deviation.Row()))
-        parts << m_deviation.ShortName() + QStringLiteral(" computing");
+    if (!stability::IsCombined(m_deviation) && trace.shown && trace.series.Size() > 1 &&
+        !trace.deviations.tables.contains(static_cast<int>(m_deviation)))
+        parts << stability::DeviationShortName(m_deviation) + QStringLiteral(" computing");
     // The drift taken off, a day's worth of it with its standard error.
     if (m_driftOn && trace.deviations.drift)
         parts << QStringLiteral("%1 drift %2/day ± %3 taken off")
@@ -979,9 +980,10 @@ void ViewerWindow::UpdateStatus()
             QStringLiteral(" (%1 gaps) of %2 · tau0 %3")
                 .arg(m_values->gaps)
                 .arg(m_valuesPath, Seconds(m_values->tau0)) +
-            (m_deviation.Combined() ? QString()
-                                    : QStringLiteral(" · ") + m_deviation.ShortName() +
-                                          QStringLiteral(" of logged runs only")));
+            (stability::IsCombined(m_deviation)
+                 ? QString()
+                 : QStringLiteral(" · ") + stability::DeviationShortName(m_deviation) +
+                       QStringLiteral(" of logged runs only")));
         return;
     }
     QStringList parts;
@@ -1047,7 +1049,7 @@ ViewSession ViewerWindow::CurrentView() const
 
 void ViewerWindow::ApplyView(const ViewSession& view)
 {
-    m_kind->setCurrentIndex(std::max(0, m_kind->findData(view.deviation.Row())));
+    m_kind->setCurrentIndex(std::max(0, m_kind->findData(static_cast<int>(view.deviation))));
     m_inHertz->setChecked(view.hertz);
     QWidget* plots[] = {m_histogram, m_phase, m_dynamic, m_spectrum};
     const QStringList names = ViewPlotNames();

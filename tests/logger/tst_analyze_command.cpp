@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -110,6 +111,8 @@ private slots:
     void FewOrSteadyReadings_data();
     void FewOrSteadyReadings();
     void PhaseBlocksGiveTheReportsOadev();
+    void EverySeriesOnItsOwnTaus_data();
+    void EverySeriesOnItsOwnTaus();
     void IsolatedOutOfRange_data();
     void IsolatedOutOfRange();
     void OneGapSaidInTheSingular();
@@ -195,7 +198,10 @@ void TestAnalyzeCommand::JsonAndExports()
     QVERIFY2(Report(options, QStringLiteral("report.json"), &bytes, &error), qPrintable(error));
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     QCOMPARE(object[QStringLiteral("readings")].toInt(), 100);
-    QCOMPARE(object[QStringLiteral("rows")].toArray().size(), 2);
+    const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+    QCOMPARE(deviations.size(), 7);
+    for (const QJsonValue series : deviations)
+        QCOMPARE(series.toArray().size(), 2);
     const QList<QByteArray> frequency = FileBytes(options.exportFrequency).split('\n');
     QCOMPARE(frequency.size(), 101); // 100 lines and the empty rest after the last newline
     QCOMPARE(frequency[0], QByteArray("100000"));
@@ -258,7 +264,8 @@ void TestAnalyzeCommand::ExtendedReport()
     QVERIFY2(text.contains(QStringLiteral("\nOADEV: ")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("\nADEV: ")));
     QVERIFY(!text.contains(QStringLiteral("\nTOTDEV: ")));
-    QVERIFY(text.contains(QStringLiteral("\nmtot (stretch by stretch, pooled)")));
+    QVERIFY(text.contains(QStringLiteral("\nMTOT: modified total deviation (stretch by stretch, "
+                                         "pooled; taus: m up to N/3, within the work limit)\n")));
     QVERIFY(text.contains(QStringLiteral("drift (linear, y = a + b t")));
 
     const QList<QByteArray> csv = run(stability::ReportFormat::Csv).split('\n');
@@ -332,17 +339,18 @@ void TestAnalyzeCommand::FewOrSteadyReadings()
             continue;
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(object[QStringLiteral("readings")].toInt(), readings);
-        const QJsonArray taus = object[QStringLiteral("rows")].toArray();
+        const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+        QCOMPARE(deviations.size(), 7);
+        const QJsonArray taus = deviations[QStringLiteral("oadev")].toArray();
         if (rows >= 0)
             QCOMPARE(taus.size(), rows);
         else
             QVERIFY(taus.size() >= 2);
         if (constant) {
-            for (const QJsonValue row : taus) {
-                const QJsonObject deviations = row[QStringLiteral("deviations")].toObject();
-                QCOMPARE(deviations.size(), 7);
-                for (const QJsonValue deviation : deviations)
-                    QCOMPARE(deviation[QStringLiteral("value_hz")].toDouble(), 0.0);
+            for (const QJsonValue series : deviations) {
+                QCOMPARE(series.toArray().size(), taus.size());
+                for (const QJsonValue point : series.toArray())
+                    QCOMPARE(point[QStringLiteral("value")].toDouble(), 0.0);
             }
         }
     }
@@ -394,17 +402,73 @@ void TestAnalyzeCommand::PhaseBlocksGiveTheReportsOadev()
     const QList<QByteArray> phase = FileBytes(options.exportPhase).split('\n');
     QCOMPARE(phase.count("# stretch 1: 0, 1000 values"), 1);
     int compared = 0;
-    for (const QJsonValue row : object[QStringLiteral("rows")].toArray()) {
-        const auto m = static_cast<std::int64_t>(row[QStringLiteral("m")].toDouble());
-        const double reported =
-            row[QStringLiteral("deviations")][QStringLiteral("oadev")][QStringLiteral("value")]
-                .toDouble();
+    for (const QJsonValue point :
+         object[QStringLiteral("deviations")][QStringLiteral("oadev")].toArray()) {
+        const auto m = static_cast<std::int64_t>(point[QStringLiteral("m")].toDouble());
+        const double reported = point[QStringLiteral("value")].toDouble();
         const double read = BlocksOadev(phase, m, tau0);
         QVERIFY2(std::abs(read / reported - 1) < 1e-9,
                  qPrintable(QStringLiteral("m %1: %2 against %3").arg(m).arg(read).arg(reported)));
         ++compared;
     }
     QVERIFY(compared >= 8);
+}
+
+void TestAnalyzeCommand::EverySeriesOnItsOwnTaus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("series");
+    QTest::newRow("plain report") << QStringList{} << 7;
+    QTest::newRow("every deviation") << QStringList{QStringLiteral("--deviations=all")} << 15;
+}
+
+// Ten stretches of 599 readings: at m = 256 they hold 20 averages and OADEV's
+// terms (512 slots) but no HDEV term (768), so HDEV's series ends a tau
+// before OADEV's; Theo1 has taus of its own, 0.75 m tau0, and MTOT ends at a
+// third of a stretch.
+void TestAnalyzeCommand::EverySeriesOnItsOwnTaus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, series);
+    StabilityOptions options =
+        Read(arguments + QStringList{QStringLiteral("--report-format=json")});
+    options.analyzeFiles = {
+        Write(QStringLiteral("a.csv"), NoisyRun(6000, [](int i) { return i % 600 == 599; }))};
+    QByteArray bytes;
+    QString error;
+    QVERIFY2(Report(options, QStringLiteral("report.json"), &bytes, &error), qPrintable(error));
+    QJsonParseError parse;
+    const QJsonObject object = QJsonDocument::fromJson(bytes, &parse).object();
+    QCOMPARE(parse.error, QJsonParseError::NoError);
+    QCOMPARE(object[QStringLiteral("stretches")].toInt(), 10);
+    const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+    QCOMPARE(deviations.size(), series);
+    QMap<QString, QList<double>> taus;
+    for (auto it = deviations.begin(); it != deviations.end(); ++it) {
+        for (const QJsonValue point : it.value().toArray()) {
+            for (const char* key :
+                 {"m", "tau_s", "value", "low", "high", "edf", "terms", "noise", "noise_method"})
+                QVERIFY2(point.toObject().contains(QLatin1String(key)),
+                         qPrintable(it.key() + u' ' + QLatin1String(key)));
+            const double tau = point[QStringLiteral("tau_s")].toDouble();
+            QVERIFY2(taus[it.key()].isEmpty() || tau > taus[it.key()].last(), qPrintable(it.key()));
+            taus[it.key()].append(tau);
+        }
+        QVERIFY2(!taus[it.key()].isEmpty(), qPrintable(it.key()));
+    }
+    const double tau0 = object[QStringLiteral("tau0_s")].toDouble();
+    QVERIFY(std::abs(taus[QStringLiteral("oadev")].last() / (256 * tau0) - 1) < 1e-9);
+    QVERIFY(std::abs(taus[QStringLiteral("hdev")].last() / (128 * tau0) - 1) < 1e-9);
+    QCOMPARE(taus[QStringLiteral("totdev")], taus[QStringLiteral("oadev")]);
+    if (series == 7)
+        return;
+    // Theo1 at the even octave factors from 10 (16: 12 tau0) and at 0.75 of a
+    // stretch.
+    const QList<double>& theo1 = taus[QStringLiteral("theo1")];
+    QVERIFY(std::abs(theo1.first() / (12 * tau0) - 1) < 1e-9);
+    QVERIFY(std::abs(theo1.last() / (0.75 * 598 * tau0) - 1) < 1e-9);
+    QVERIFY(std::abs(taus[QStringLiteral("mtot")].last() / (128 * tau0) - 1) < 1e-9);
+    QVERIFY(std::abs(taus[QStringLiteral("mtie")].last() / (256 * tau0) - 1) < 1e-9);
 }
 
 // 200 isolated out-of-range readings in 20,000: each cuts a stretch, so the
@@ -618,10 +682,19 @@ void TestAnalyzeCommand::Refusals_data()
         "--export-phase writes the slots of a logged CSV: it takes no --input.");
     row("runs of plain values",
         {analyze, QStringLiteral("--input=phase"), QStringLiteral("--run=2"), file},
-        "--run works on the runs and gaps of a logged CSV: it takes no --input.");
+        "--run chooses among the runs of a logged CSV: it takes no --input.");
     row("gaps of plain values filled",
         {analyze, QStringLiteral("--input=frequency"), QStringLiteral("--fill-gaps=1"), file},
-        "--fill-gaps works on the runs and gaps of a logged CSV: it takes no --input.");
+        "--fill-gaps fills the gaps of a logged CSV, whose timestamps give each its length; it "
+        "takes no --input: there a new file, or a \"# stretch\" line without the START of "
+        "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
+        "slot as a nan line is, and the two are not told apart.");
+    row("gaps of phase blocks filled",
+        {analyze, QStringLiteral("--input=phase"), QStringLiteral("--fill-gaps=1"), file},
+        "--fill-gaps fills the gaps of a logged CSV, whose timestamps give each its length; it "
+        "takes no --input: there a new file, or a \"# stretch\" line without the START of "
+        "\"# stretch K: START, N values\" on phase, is a gap of unknown length, kept as one "
+        "slot as a nan line is, and the two are not told apart.");
 }
 
 void TestAnalyzeCommand::Refusals()

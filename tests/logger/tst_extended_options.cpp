@@ -39,11 +39,9 @@ void TestExtendedOptions::Taken()
     QVERIFY2(result.action == LogParseResult::Action::Run, qPrintable(result.text));
     const StabilityOptions& options = result.options.stability;
     const stability::ExtendedOptions& extended = options.extended.extended;
-    QCOMPARE(extended.deviations.combined,
-             (std::vector<stability::Deviation>{stability::Deviation::Mdev}));
-    QCOMPARE(extended.deviations.stretch,
-             (std::vector<stability::StretchDeviation>{stability::StretchDeviation::TheoH,
-                                                       stability::StretchDeviation::Mtie}));
+    QCOMPARE(extended.deviations, (std::vector<stability::Deviation>{stability::Deviation::Mdev,
+                                                                     stability::Deviation::TheoH,
+                                                                     stability::Deviation::Mtie}));
     QCOMPARE(extended.drift, std::optional(stability::DriftModel::Log));
     QCOMPARE(extended.outlierK, 5.0);
     QVERIFY(options.extended.from->wall.has_value());
@@ -65,7 +63,7 @@ void TestExtendedOptions::Plain()
     QCOMPARE(result.action, LogParseResult::Action::Run);
     QVERIFY(!result.options.stability.extended.Asked());
     QVERIFY(!result.options.stability.analysis.noise.has_value());
-    QCOMPARE(result.options.stability.extended.extended.deviations.combined.size(), std::size_t{7});
+    QCOMPARE(result.options.stability.extended.extended.deviations.size(), std::size_t{7});
     // --noise-type alone changes the intervals of the plain report only.
     QVERIFY(!Parse({QStringLiteral("--noise-type=WPM")}).options.stability.extended.Asked());
     QVERIFY(Parse({QStringLiteral("--deviations=all")}).options.stability.extended.Asked());

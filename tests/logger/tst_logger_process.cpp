@@ -1163,14 +1163,13 @@ void TestLoggerProcess::silenceIsAGapInTheReport()
     QVERIFY2(report.value(QStringLiteral("slots")).toInt() > int(2 * Half),
              qPrintable(logger.Stdout()));
     QVERIFY(report.value(QStringLiteral("stretches")).toInt() >= 2);
-    const QJsonObject atTau0 = report.value(QStringLiteral("rows")).toArray().first().toObject();
-    QCOMPARE(atTau0.value(QStringLiteral("m")).toInt(), 1);
-    const QJsonObject deviations = atTau0.value(QStringLiteral("deviations")).toObject();
+    const QJsonObject deviations = report.value(QStringLiteral("deviations")).toObject();
+    const double f0 = report.value(QStringLiteral("f0_hz")).toDouble();
     for (const char* name : {"adev", "oadev"}) {
-        const double hertz = deviations.value(QLatin1String(name))
-                                 .toObject()
-                                 .value(QStringLiteral("value_hz"))
-                                 .toDouble();
+        const QJsonObject atTau0 =
+            deviations.value(QLatin1String(name)).toArray().first().toObject();
+        QCOMPARE(atTau0.value(QStringLiteral("m")).toInt(), 1);
+        const double hertz = atTau0.value(QStringLiteral("value")).toDouble() * f0;
         QVERIFY2(std::abs(hertz - std::sqrt(2.0)) < 1e-6,
                  qPrintable(QLatin1String(name) + u' ' + QString::number(hertz, 'g', 12)));
     }

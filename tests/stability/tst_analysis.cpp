@@ -277,7 +277,7 @@ void TestAnalysis::GapsSplitTheTerms()
     QCOMPARE(split.stretches, 2);
     QCOMPARE(split.readings, 18);
     for (const std::int64_t factor : {1, 2}) {
-        for (const Deviation deviation : AllDeviations) {
+        for (const Deviation deviation : CombinedDeviations) {
             const Estimate& a = (*RowAt(once, factor))[deviation];
             const Estimate& b = (*RowAt(split, factor))[deviation];
             QCOMPARE(b.terms, 2 * a.terms);
@@ -333,7 +333,7 @@ void TestAnalysis::CountsAndHertzAgree()
     QCOMPARE(a.stretches, b.stretches);
     for (std::size_t r = 0; r < a.rows.size(); ++r) {
         QCOMPARE(a.rows[r].noise, b.rows[r].noise);
-        for (const Deviation deviation : AllDeviations) {
+        for (const Deviation deviation : CombinedDeviations) {
             QCOMPARE(a.rows[r][deviation].terms, b.rows[r][deviation].terms);
             QCOMPARE(a.rows[r][deviation].value, b.rows[r][deviation].value);
         }
@@ -383,7 +383,7 @@ void TestAnalysis::IntervalsBracketTheDeviation()
     QCOMPARE(narrow.rows.front().noise, Noise::WhiteFm);
     QCOMPARE(narrow.rows.front().noiseMethod, NoiseMethod::Lag1Autocorrelation);
     for (std::size_t r = 0; r < narrow.rows.size(); ++r) {
-        for (const Deviation deviation : AllDeviations) {
+        for (const Deviation deviation : CombinedDeviations) {
             const Estimate& a = narrow.rows[r][deviation];
             const Estimate& b = wide.rows[r][deviation];
             QVERIFY(a.low < a.value && a.value < a.high);
@@ -494,7 +494,7 @@ void TestAnalysis::SameWhateverTheThreads()
         QCOMPARE(b.factor, a.factor);
         QCOMPARE(b.noise, a.noise);
         QVERIFY(b.noiseStatistic == a.noiseStatistic);
-        for (const Deviation deviation : AllDeviations) {
+        for (const Deviation deviation : CombinedDeviations) {
             QCOMPARE(b[deviation].terms, a[deviation].terms);
             QVERIFY2(b[deviation].value == a[deviation].value &&
                          b[deviation].low == a[deviation].low &&

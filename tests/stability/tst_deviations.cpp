@@ -29,9 +29,10 @@ void TestDeviations::NamesAreUnique()
         names.insert(name);
         shortNames.insert(
             QString::fromLatin1(row.shortName.data(), qsizetype(row.shortName.size())));
-        QVERIFY(!row.longName.empty() && !row.terms.empty() && !row.value.empty() &&
-                !row.edf.empty() && !row.taus.empty());
+        QVERIFY(!row.longName.empty() && !row.about.terms.empty() && !row.about.value.empty() &&
+                !row.about.edf.empty() && !row.about.taus.empty());
         QVERIFY(row.unit.empty() || row.unit == "s");
+        QVERIFY(row.edf != nullptr);
     }
     QCOMPARE(names.size(), qsizetype(DeviationRows.size()));
     QCOMPARE(shortNames.size(), qsizetype(DeviationRows.size()));
@@ -41,24 +42,24 @@ void TestDeviations::NamesComeFromTheTable()
 {
     QCOMPARE(DeviationName(Deviation::Totdev), QStringLiteral("totdev"));
     QCOMPARE(DeviationShortName(Deviation::Oadev), QStringLiteral("OADEV"));
-    QCOMPARE(StretchDeviationName(StretchDeviation::TheoBr), QStringLiteral("theobr"));
-    QCOMPARE(RowOf(StretchDeviation::Ttot).unit, std::string_view("s"));
+    QCOMPARE(DeviationName(Deviation::TheoBr), QStringLiteral("theobr"));
+    QCOMPARE(RowOf(Deviation::Ttot).unit, std::string_view("s"));
     QCOMPARE(RowOf(Deviation::Tdev).unit, std::string_view("s"));
     QCOMPARE(RowOf(Deviation::Mdev).family, Family::CombinedPass);
-    QCOMPARE(RowOf(StretchDeviation::Mtie).family, Family::Stretch);
+    QCOMPARE(RowOf(Deviation::Mtie).family, Family::Stretch);
 }
 
 void TestDeviations::AllMeansEveryRow()
 {
-    DeviationChoice choice;
+    std::vector<Deviation> choice;
     QString error;
     QVERIFY(ParseDeviationChoice(QStringLiteral("all"), &choice, &error));
-    QCOMPARE(choice.combined.size() + choice.stretch.size(), DeviationRows.size());
+    QCOMPARE(choice.size(), DeviationRows.size());
     for (const DeviationRow& row : DeviationRows) {
-        DeviationChoice one;
+        std::vector<Deviation> one;
         QVERIFY(ParseDeviationChoice(
             QString::fromLatin1(row.name.data(), qsizetype(row.name.size())), &one, &error));
-        QCOMPARE(one.combined.size() + one.stretch.size(), std::size_t{1});
+        QCOMPARE(one, std::vector<Deviation>{row.deviation});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -84,13 +85,15 @@ void TestExtended::ParseChoice()
     QFETCH(int, combined);
     QFETCH(int, stretch);
     QFETCH(QString, error);
-    DeviationChoice choice;
+    std::vector<Deviation> choice;
     QString why;
     QCOMPARE(ParseDeviationChoice(text, &choice, &why), error.isEmpty());
     QCOMPARE(why, error);
     if (error.isEmpty()) {
-        QCOMPARE(int(choice.combined.size()), combined);
-        QCOMPARE(int(choice.stretch.size()), stretch);
+        QCOMPARE(int(std::count_if(choice.begin(), choice.end(), IsCombined)), combined);
+        QCOMPARE(int(std::count_if(choice.begin(), choice.end(),
+                                   [](Deviation d) { return !IsCombined(d); })),
+                 stretch);
     }
 }
 
@@ -158,10 +161,10 @@ void TestExtended::EachStepFoundBack()
                                 .arg(oadev->high)
                                 .arg(expected)));
     }
-    QCOMPARE(result.series.size(), std::size_t{2});
-    QCOMPARE(result.series[0].first, StretchDeviation::Mtot);
-    QVERIFY(!result.series[0].second.empty());
-    QCOMPARE(result.series[1].first, StretchDeviation::Mtie);
+    QCOMPARE(result.series.computed.size(), std::size_t{2});
+    QCOMPARE(result.series.computed[0].first, Deviation::Mtot);
+    QVERIFY(!result.series.computed[0].second.empty());
+    QCOMPARE(result.series.computed[1].first, Deviation::Mtie);
 }
 
 void TestExtended::RangeOutsideTheRun()
@@ -179,11 +182,11 @@ void TestExtended::NoiseGivenForEverySeries()
     Options options;
     options.noise = Noise::FlickerFm;
     ExtendedOptions extended;
-    extended.deviations.stretch = {StretchDeviation::Htot, StretchDeviation::Theo1};
+    extended.deviations.insert(extended.deviations.end(), {Deviation::Htot, Deviation::Theo1});
     ExtendedReport result;
     QString error;
     QVERIFY(AnalyzeExtended(Run(), 1, options, extended, &result, &error));
-    for (const auto& [deviation, points] : result.series) {
+    for (const auto& [deviation, points] : result.series.computed) {
         QVERIFY(!points.empty());
         for (const SeriesPoint& point : points)
             QCOMPARE(point.noise, Noise::FlickerFm);
@@ -197,7 +200,7 @@ void TestExtended::JsonShape()
     Options options;
     options.nominal = Nominal;
     ExtendedOptions extended;
-    extended.deviations.stretch = {StretchDeviation::TheoH};
+    extended.deviations.insert(extended.deviations.end(), {Deviation::TheoH});
     extended.drift = DriftModel::Quadratic;
     extended.dynamicWindow = 1000;
     extended.dynamicStep = 1000;
@@ -207,7 +210,8 @@ void TestExtended::JsonShape()
     QVERIFY(AnalyzeExtended(Run(), 1, options, extended, &result, &error));
     QJsonParseError parse;
     const QJsonObject root =
-        QJsonDocument::fromJson(FormatExtendedJson(result).toUtf8(), &parse).object();
+        QJsonDocument::fromJson(FormatExtendedReport(result, ReportFormat::Json).toUtf8(), &parse)
+            .object();
     QCOMPARE(parse.error, QJsonParseError::NoError);
     QVERIFY(std::abs(root[QStringLiteral("offset_ppb")].toDouble() - result.offset->value * 1e9) <
             1e-9);
@@ -238,12 +242,13 @@ void TestExtended::JsonShape()
 void TestExtended::CsvLines()
 {
     ExtendedOptions extended;
-    extended.deviations.stretch = {StretchDeviation::Ttot};
+    extended.deviations.insert(extended.deviations.end(), {Deviation::Ttot});
     extended.spectrum = true;
     ExtendedReport result;
     QString error;
     QVERIFY(AnalyzeExtended(Run(), 1, Options{}, extended, &result, &error));
-    const QStringList lines = FormatExtendedCsv(result).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        FormatExtendedReport(result, ReportFormat::Csv).split(u'\n', Qt::SkipEmptyParts);
     qsizetype ttot = 0;
     qsizetype psd = 0;
     for (const QString& line : lines) {
@@ -255,7 +260,7 @@ void TestExtended::CsvLines()
         if (fields.value(0) == u"psd")
             ++psd;
     }
-    QCOMPARE(ttot, qsizetype(result.series[0].second.size()));
+    QCOMPARE(ttot, qsizetype(result.series.computed[0].second.size()));
     QCOMPARE(psd, qsizetype(result.spectrum->frequency.size()));
 }
 

@@ -136,7 +136,7 @@ void TestPlainData::PublishedSetsAsTheEngineGivesThem()
     QCOMPARE(read.tau0, 1.0);
     QCOMPARE(read.rows.size(), engine.rows.size());
     for (std::size_t i = 0; i < read.rows.size(); ++i) {
-        for (const Deviation kind : AllDeviations) {
+        for (const Deviation kind : CombinedDeviations) {
             const Estimate& a = read.rows[i][kind];
             const Estimate& b = engine.rows[i][kind];
             QCOMPARE(a.terms, b.terms);

@@ -77,13 +77,15 @@ void TestReportFormat::Json()
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(object[QStringLiteral("readings")].toInt(), 9);
     QCOMPARE(object[QStringLiteral("tau0_s")].toDouble(), 0.025);
-    const QJsonArray rows = object[QStringLiteral("rows")].toArray();
-    QCOMPARE(rows.size(), 2);
-    const QJsonObject mdev = rows[1]
-                                 .toObject()[QStringLiteral("deviations")]
-                                 .toObject()[QStringLiteral("mdev")]
-                                 .toObject();
-    QVERIFY(std::abs(mdev[QStringLiteral("value_hz")].toDouble() - 74.78849) < 1e-5);
+    const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+    QCOMPARE(deviations.size(), qsizetype(CombinedCount));
+    const QJsonArray mdevs = deviations[QStringLiteral("mdev")].toArray();
+    QCOMPARE(mdevs.size(), 2);
+    const QJsonObject mdev = mdevs[1].toObject();
+    QCOMPARE(mdev[QStringLiteral("m")].toInt(), 2);
+    QVERIFY(std::abs(mdev[QStringLiteral("value")].toDouble() *
+                         object[QStringLiteral("f0_hz")].toDouble() -
+                     74.78849) < 1e-5);
     QCOMPARE(mdev[QStringLiteral("terms")].toInt(), 9 - 3 * 2 + 2);
     QVERIFY(!object[QStringLiteral("method")].toArray().isEmpty());
 }
@@ -91,7 +93,7 @@ void TestReportFormat::Json()
 void TestReportFormat::Text()
 {
     const QString text = FormatReport(NinePointReport(), ReportFormat::Text);
-    for (const Deviation deviation : AllDeviations)
+    for (const Deviation deviation : CombinedDeviations)
         QVERIFY(text.contains(u'\n' + DeviationName(deviation).toUpper() + u':'));
     QVERIFY(text.contains(QStringLiteral("9.122945e-05")));
     QVERIFY(text.contains(QStringLiteral("no term spans a gap")));
@@ -110,7 +112,10 @@ void TestReportFormat::EmptyReport()
     QCOMPARE(FormatReport(empty, ReportFormat::Csv), CsvReportHeader() + u'\n');
     const QJsonObject object =
         QJsonDocument::fromJson(FormatReport(empty, ReportFormat::Json).toUtf8()).object();
-    QCOMPARE(object[QStringLiteral("rows")].toArray().size(), 0);
+    const QJsonObject deviations = object[QStringLiteral("deviations")].toObject();
+    QCOMPARE(deviations.size(), qsizetype(CombinedCount));
+    for (const QJsonValue series : deviations)
+        QVERIFY(series.toArray().isEmpty());
     QVERIFY(object[QStringLiteral("tau0_s")].isNull());
     QCOMPARE(object[QStringLiteral("taus_end")].toString(),
              QStringLiteral("no tau has enough readings for a deviation"));

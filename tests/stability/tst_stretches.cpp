@@ -193,16 +193,16 @@ void TestStretches::TotalsMatchTheDefinition()
 
     const Sums phase = NaiveTotal(x, m);
     const double mtot = std::sqrt(phase.sum / (2 * tau * tau * phase.terms));
-    const auto mtotSeries = ComputeSeries(StretchDeviation::Mtot, stretches, AllFactors());
+    const auto mtotSeries = ComputeSeries(Deviation::Mtot, stretches, AllFactors());
     QVERIFY2(Close(ValueOf(mtotSeries, m), mtot),
              qPrintable(QString::number(ValueOf(mtotSeries, m))));
-    const auto ttotSeries = ComputeSeries(StretchDeviation::Ttot, stretches, AllFactors());
+    const auto ttotSeries = ComputeSeries(Deviation::Ttot, stretches, AllFactors());
     QVERIFY(Close(ValueOf(ttotSeries, m), tau / std::sqrt(3.0) * mtot));
 
     if (m > 1) {
         const Sums frequency = NaiveTotal(y, m);
         const double htot = std::sqrt(frequency.sum / (6 * frequency.terms));
-        const auto htotSeries = ComputeSeries(StretchDeviation::Htot, stretches, AllFactors());
+        const auto htotSeries = ComputeSeries(Deviation::Htot, stretches, AllFactors());
         QVERIFY2(Close(ValueOf(htotSeries, m), htot),
                  qPrintable(QString::number(ValueOf(htotSeries, m))));
     }
@@ -218,7 +218,7 @@ void TestStretches::HtotAtOneIsOverlappingHadamard()
         sum += d * d;
     }
     const double ohdev = std::sqrt(sum / (6.0 * static_cast<double>(y.size() - 2)));
-    const auto series = ComputeSeries(StretchDeviation::Htot, Stretches{1, {y}}, AllFactors());
+    const auto series = ComputeSeries(Deviation::Htot, Stretches{1, {y}}, AllFactors());
     QVERIFY(Close(ValueOf(series, 1), ohdev));
 }
 
@@ -226,7 +226,7 @@ void TestStretches::Theo1MatchesTheDefinition()
 {
     const Series y = Lcg(80, 42);
     const Series x = Phase(y, 1);
-    const auto series = ComputeSeries(StretchDeviation::Theo1, Stretches{1, {y}}, AllFactors());
+    const auto series = ComputeSeries(Deviation::Theo1, Stretches{1, {y}}, AllFactors());
     QVERIFY(!series.empty());
     QCOMPARE(series.front().m, std::int64_t{10}); // SP 1065: 10 <= m <= N - 1, m even
     QCOMPARE(series.back().m, std::int64_t{80});
@@ -256,11 +256,11 @@ void TestStretches::TheoBiasRemoval()
         ratio += a / t / 6;
     }
     const Stretches stretches{1, {y}};
-    const auto theo1 = ComputeSeries(StretchDeviation::Theo1, stretches, AllFactors());
-    const auto theoBr = ComputeSeries(StretchDeviation::TheoBr, stretches, AllFactors());
+    const auto theo1 = ComputeSeries(Deviation::Theo1, stretches, AllFactors());
+    const auto theoBr = ComputeSeries(Deviation::TheoBr, stretches, AllFactors());
     QVERIFY(Close(ValueOf(theoBr, 64), std::sqrt(ratio) * ValueOf(theo1, 64)));
 
-    const auto theoH = ComputeSeries(StretchDeviation::TheoH, stretches, AllFactors());
+    const auto theoH = ComputeSeries(Deviation::TheoH, stretches, AllFactors());
     // k = 0.1 * 239: the Allan deviation at m = 1 ... 23, TheoBR from 0.75 m >= 23.9.
     const Sums avar = NaiveOadev(x, 4);
     QVERIFY(Close(ValueOf(theoH, 4), std::sqrt(avar.sum / (2 * avar.terms * 16))));
@@ -281,7 +281,7 @@ void TestStretches::TimeIntervalErrorsOfThePublishedSet()
         y.push_back(v - mean);
     const Stretches stretches{1, {y}};
     SeriesOptions options = AllFactors();
-    const auto mtie = ComputeSeries(StretchDeviation::Mtie, stretches, options);
+    const auto mtie = ComputeSeries(Deviation::Mtie, stretches, options);
     QVERIFY(std::abs(ValueOf(mtie, 1) - 144.888889) < 1e-5);
     // The widest window of three: 166.44444, 48.55555, -96.33333.
     QVERIFY(std::abs(ValueOf(mtie, 2) - 262.777778) < 1e-5);
@@ -289,7 +289,7 @@ void TestStretches::TimeIntervalErrorsOfThePublishedSet()
     double squares = 0;
     for (const double v : y)
         squares += v * v;
-    const auto tie = ComputeSeries(StretchDeviation::TieRms, stretches, options);
+    const auto tie = ComputeSeries(Deviation::TieRms, stretches, options);
     QVERIFY(Close(ValueOf(tie, 1), std::sqrt(squares / 9)));
     for (const SeriesPoint& point : mtie) {
         QCOMPARE(point.edf, 0.0); // no published interval
@@ -318,18 +318,16 @@ void TestStretches::GapsSplitTheStretches()
     const Sums pooled =
         Add(NaiveTotal(Phase(stretches.y[0], 1), m), NaiveTotal(Phase(stretches.y[1], 1), m));
     const double expected = std::sqrt(pooled.sum / (2 * 16 * pooled.terms));
-    const auto series = ComputeSeries(StretchDeviation::Mtot, stretches, AllFactors());
+    const auto series = ComputeSeries(Deviation::Mtot, stretches, AllFactors());
     QVERIFY(Close(ValueOf(series, m), expected));
     for (const SeriesPoint& point : series) {
         if (point.m == m)
             QCOMPARE(point.terms, std::int64_t{(51 - 12 + 1) + (38 - 12 + 1)});
     }
     // MTIE: the largest of the two sides', never a window across the gap.
-    const auto mtie = ComputeSeries(StretchDeviation::Mtie, stretches, AllFactors());
-    const auto mtieA =
-        ComputeSeries(StretchDeviation::Mtie, Stretches{1, {stretches.y[0]}}, AllFactors());
-    const auto mtieB =
-        ComputeSeries(StretchDeviation::Mtie, Stretches{1, {stretches.y[1]}}, AllFactors());
+    const auto mtie = ComputeSeries(Deviation::Mtie, stretches, AllFactors());
+    const auto mtieA = ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[0]}}, AllFactors());
+    const auto mtieB = ComputeSeries(Deviation::Mtie, Stretches{1, {stretches.y[1]}}, AllFactors());
     QCOMPARE(ValueOf(mtie, 8), std::max(ValueOf(mtieA, 8), ValueOf(mtieB, 8)));
 }
 
@@ -341,16 +339,15 @@ void TestStretches::DegreesOfFreedom_data()
     QTest::addColumn<double>("edf");
     // N = 1001 phase points, 1000 readings.
     // MTOT: b N / m - c (SP 1065 table 11).
-    QTest::newRow("MTOT white FM")
-        << int(StretchDeviation::Mtot) << 0 << 8 << 1.10 * 1001 / 8 - 1.2;
+    QTest::newRow("MTOT white FM") << int(Deviation::Mtot) << 0 << 8 << 1.10 * 1001 / 8 - 1.2;
     QTest::newRow("MTOT random walk FM")
-        << int(StretchDeviation::Mtot) << -2 << 64 << 0.75 * 1001 / 64 - 0.31;
-    QTest::newRow("TTOT as MTOT") << int(StretchDeviation::Ttot) << 2 << 8 << 1.90 * 1001 / 8 - 2.1;
+        << int(Deviation::Mtot) << -2 << 64 << 0.75 * 1001 / 64 - 0.31;
+    QTest::newRow("TTOT as MTOT") << int(Deviation::Ttot) << 2 << 8 << 1.90 * 1001 / 8 - 2.1;
     // HTOT from m = 16: (T / tau) / (b0 + b1 tau / T).
     QTest::newRow("HTOT flicker FM")
-        << int(StretchDeviation::Htot) << -1 << 32 << (1000.0 / 32) / (0.868 + 1.140 * 32 / 1000.0);
+        << int(Deviation::Htot) << -1 << 32 << (1000.0 / 32) / (0.868 + 1.140 * 32 / 1000.0);
     // Theo1 white FM, r = 0.75 m: ((4.1 N + 0.8) / r - (3.1 N + 6.5) / N) r^1.5 / (r^1.5 + 5.2).
-    QTest::newRow("Theo1 white FM") << int(StretchDeviation::Theo1) << 0 << 16
+    QTest::newRow("Theo1 white FM") << int(Deviation::Theo1) << 0 << 16
                                     << ((4.1 * 1001 + 0.8) / 12 - (3.1 * 1001 + 6.5) / 1001) *
                                            (std::pow(12, 1.5) / (std::pow(12, 1.5) + 5.2));
 }
@@ -364,8 +361,8 @@ void TestStretches::DegreesOfFreedom()
     SeriesOptions options = AllFactors();
     options.spacing = TauSpacing::Octave;
     options.noiseAt = [noise](double) { return static_cast<Noise>(noise); };
-    const auto series = ComputeSeries(static_cast<StretchDeviation>(deviation),
-                                      Stretches{1, {Lcg(1000, 5)}}, options);
+    const auto series =
+        ComputeSeries(static_cast<Deviation>(deviation), Stretches{1, {Lcg(1000, 5)}}, options);
     bool found = false;
     for (const SeriesPoint& point : series) {
         if (point.m != m)
@@ -384,10 +381,10 @@ void TestStretches::DegreesOfFreedom()
 void TestStretches::TooShortGivesNothing()
 {
     const Stretches stretches{1, {Lcg(5, 3)}};
-    QVERIFY(ComputeSeries(StretchDeviation::Theo1, stretches, AllFactors()).empty());
-    QVERIFY(ComputeSeries(StretchDeviation::TheoH, stretches, AllFactors()).empty());
-    QCOMPARE(ComputeSeries(StretchDeviation::Mtot, stretches, AllFactors()).size(), std::size_t{2});
-    QVERIFY(ComputeSeries(StretchDeviation::Mtot, Stretches{1, {}}, AllFactors()).empty());
+    QVERIFY(ComputeSeries(Deviation::Theo1, stretches, AllFactors()).empty());
+    QVERIFY(ComputeSeries(Deviation::TheoH, stretches, AllFactors()).empty());
+    QCOMPARE(ComputeSeries(Deviation::Mtot, stretches, AllFactors()).size(), std::size_t{2});
+    QVERIFY(ComputeSeries(Deviation::Mtot, Stretches{1, {}}, AllFactors()).empty());
 }
 
 // MTOT's factor m costs about 27 m (n - 3m): 200 readings, a limit of 20000
@@ -396,11 +393,11 @@ void TestStretches::WorkLimitEndsTheSeries()
 {
     SeriesOptions options;
     options.workLimit = 20000;
-    const auto series = ComputeSeries(StretchDeviation::Mtot, Stretches{1, {Lcg(200, 3)}}, options);
+    const auto series = ComputeSeries(Deviation::Mtot, Stretches{1, {Lcg(200, 3)}}, options);
     QCOMPARE(series.size(), std::size_t{2});
     QCOMPARE(series.back().m, std::int64_t{2});
     options.workLimit = 1e12;
-    QCOMPARE(ComputeSeries(StretchDeviation::Mtot, Stretches{1, {Lcg(200, 3)}}, options).size(),
+    QCOMPARE(ComputeSeries(Deviation::Mtot, Stretches{1, {Lcg(200, 3)}}, options).size(),
              std::size_t{7}); // 1 ... 64: N / 3 = 67
 }
 

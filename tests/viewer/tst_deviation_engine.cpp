@@ -186,13 +186,13 @@ void TestDeviationEngine::aStretchDeviationIsTheEnginesSeries()
     ReadingSeries series;
     QVERIFY(Read(folder, run, series));
     stability::ExtendedOptions extended;
-    extended.deviations.stretch = {kind.AsStretch()};
+    extended.deviations = {kind};
     stability::ExtendedReport expected;
     QString error;
     QVERIFY2(stability::AnalyzeExtended(run.grid, 1.0, stability::Options{}, extended, &expected,
                                         &error),
              qPrintable(error));
-    const std::vector<stability::SeriesPoint>& points = expected.series.front().second;
+    const std::vector<stability::SeriesPoint>& points = expected.series.computed.front().second;
     QVERIFY(points.size() > 3);
 
     const DeviationTable table = ComputeDeviation(series, kind, true);

@@ -1284,7 +1284,7 @@ void TestViewerWindow::aStretchDeviationIsComputedOnlyWhenChosen()
     const qint64 computed = window.DeviationsComputed();
     QCOMPARE(window.StretchDeviationsComputed(), 0);
 
-    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Mtot).Row()));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(Deviation::Mtot)));
     QVERIFY(QTest::qWaitFor(
         [&] { return window.StretchDeviationsComputed() == 1 && !window.DeviationPending(); },
         WaitLimit));
@@ -1301,8 +1301,8 @@ void TestViewerWindow::aStretchDeviationIsComputedOnlyWhenChosen()
     window.findChild<QCheckBox*>()->setChecked(true);
     QVERIFY(!window.Table().fractional);
     QCOMPARE(window.Table().rows[0].deviation, direct.rows[0].deviation * direct.mean);
-    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Oadev).Row()));
-    kind->setCurrentIndex(kind->findData(Deviation(Deviation::Mtot).Row()));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(Deviation::Oadev)));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(Deviation::Mtot)));
     QTest::qWait(2 * ViewerWindow::RedrawInterval.count());
     QCOMPARE(window.StretchDeviationsComputed(), 1);
     QCOMPARE(window.DeviationsComputed(), computed);
