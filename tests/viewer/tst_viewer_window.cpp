@@ -112,6 +112,15 @@ std::vector<double> Slots(const ReadingSeries& series)
     return grid;
 }
 
+// The window shown, following `path`, its deviations come from the pool.
+bool FollowUntilComputed(ViewerWindow& window, const QString& path)
+{
+    window.show();
+    window.Follow(path);
+    return QTest::qWaitFor(
+        [&] { return window.DeviationsComputed() > 0 && !window.DeviationPending(); }, WaitLimit);
+}
+
 bool Append(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -762,10 +771,7 @@ void TestViewerWindow::aNewKindOrUnitIsNoNewComputation()
 {
     QVERIFY(Append(m_path, Header + Lines(0, 3000)));
     ViewerWindow window(Deviation::Oadev, false);
-    window.show();
-    window.Follow(m_path);
-    QVERIFY(QTest::qWaitFor(
-        [&] { return window.DeviationsComputed() > 0 && !window.DeviationPending(); }, WaitLimit));
+    QVERIFY(FollowUntilComputed(window, m_path));
     const qint64 computed = window.DeviationsComputed();
     const DeviationTable oadev = window.Table();
     QVERIFY(oadev.rows.size() > 5);
@@ -1267,10 +1273,7 @@ void TestViewerWindow::aStretchDeviationIsComputedOnlyWhenChosen()
 {
     QVERIFY(Append(m_path, Header + Lines(0, 3000)));
     ViewerWindow window(Deviation::Oadev, false);
-    window.show();
-    window.Follow(m_path);
-    QVERIFY(QTest::qWaitFor(
-        [&] { return window.DeviationsComputed() > 0 && !window.DeviationPending(); }, WaitLimit));
+    QVERIFY(FollowUntilComputed(window, m_path));
     QComboBox* kind = nullptr;
     for (QComboBox* box : window.findChildren<QComboBox*>())
         kind = box->accessibleName() == u"Deviation" ? box : kind;
