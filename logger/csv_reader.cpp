@@ -29,8 +29,8 @@ public:
                 continue;
             }
             const std::chrono::nanoseconds at(entry.nanoseconds);
-            if (!m_record.Take({entry.kind == LoggedEntry::Reading ? entry.count : Count{0}, at,
-                                at})) {
+            if (!m_record.Take(
+                    {entry.kind == LoggedEntry::Reading ? entry.count : Count{0}, at, at})) {
                 *error = m_record.ErrorText();
                 return false;
             }

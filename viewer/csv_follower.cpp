@@ -340,9 +340,10 @@ bool CsvFollower::StartLoad()
                 QMetaObject::invokeMethod(
                     this, [this, load] { TakeProgress(load); }, Qt::QueuedConnection);
         };
-        load->read = LoadLoggedCsv(path, load->stop, ToldUnreadableLines, progress,
-                                   &load->loaded, &load->error);
-        QMetaObject::invokeMethod(this, [this, load] { TakeLoad(load); }, Qt::QueuedConnection);
+        load->read = LoadLoggedCsv(path, load->stop, ToldUnreadableLines, progress, &load->loaded,
+                                   &load->error);
+        QMetaObject::invokeMethod(
+            this, [this, load] { TakeLoad(load); }, Qt::QueuedConnection);
     });
     return true;
 }

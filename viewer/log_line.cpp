@@ -11,7 +11,8 @@ double SecondsSinceEpoch(std::int64_t nanoseconds)
     const std::chrono::nanoseconds at(nanoseconds);
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds);
-    return static_cast<double>(seconds.count()) + static_cast<double>(milliseconds.count()) / 1000.0;
+    return static_cast<double>(seconds.count()) +
+           static_cast<double>(milliseconds.count()) / 1000.0;
 }
 
 bool ParseLogTime(QByteArrayView text, double* secondsSinceEpoch)

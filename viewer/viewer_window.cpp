@@ -575,8 +575,8 @@ void ViewerWindow::UpdateDeviation()
         series.push_back(trace->series);
     m_deviationStale = false;
     m_jobGeneration = ++m_deviationGeneration;
-    m_deviationJob.setFuture(QtConcurrent::run(
-        [series = std::move(series), from = m_stretchFrom, to = m_stretchTo] {
+    m_deviationJob.setFuture(
+        QtConcurrent::run([series = std::move(series), from = m_stretchFrom, to = m_stretchTo] {
             QList<DeviationSet> sets;
             for (const ReadingSeries& one : series)
                 sets.append(AnalyzeGrid(GridOf(one, from, to)));
