@@ -383,9 +383,11 @@ void PhasePlot::Show(const QList<const ReadingSeries*>& series, const QList<doub
     double maximum = 0;
     QStringList described;
     for (qsizetype i = 0; i < m_graphs.size(); ++i) {
+        // Only the stretch shown, thinned to the plot's columns.
         PhaseSeries whole;
         if (i < series.size() && m_looks[i].shown)
-            whole = PhaseOf(*series[i], f0.value(i));
+            whole =
+                PhaseOf(*series[i], f0.value(i), begin, end, std::max(axisRect()->width(), 100));
         // The stretch shown, with a point beyond each end so that the line
         // runs to the plot's edges.
         const auto from = std::lower_bound(whole.times.cbegin(), whole.times.cend(), begin);
