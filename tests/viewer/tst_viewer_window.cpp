@@ -95,6 +95,15 @@ bool OpenActive(ViewerWindow& window, const QString& path)
     return true;
 }
 
+// The file as one last written a day ago: a finished run.
+bool WrittenADayAgo(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                            QFileDevice::FileModificationTime);
+}
+
 bool Append(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -1083,12 +1092,7 @@ void TestViewerWindow::aPhasePlotOfTheReadingsShown()
 void TestViewerWindow::aFinishedFileIsEnded()
 {
     QVERIFY(Append(m_path, Header + Lines(0, 100)));
-    {
-        QFile file(m_path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1),
-                                 QFileDevice::FileModificationTime));
-    }
+    QVERIFY(WrittenADayAgo(m_path));
     ViewerWindow window(Deviation::Oadev, false);
     window.show();
     window.Follow(m_path);
@@ -1121,12 +1125,7 @@ void TestViewerWindow::aLongFileLoadsWhileTheWindowAnswers()
     }
     QVERIFY(text.size() > 2 * CsvFollower::LoadInBackgroundFrom);
     QVERIFY(Append(m_path, text));
-    {
-        QFile file(m_path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1),
-                                 QFileDevice::FileModificationTime));
-    }
+    QVERIFY(WrittenADayAgo(m_path));
     ViewerWindow window(Deviation::Oadev, false);
     window.show();
     bool answered = false;
