@@ -2,6 +2,8 @@
 #include "csv_output.h"
 
 #include "csv_log.h"
+#include "no_data_watch.h"
+#include "standard_error.h"
 
 #include <utility>
 
@@ -12,6 +14,44 @@ CsvOutput::CsvOutput(LineSink& sink, bool periodInMicroseconds, std::chrono::nan
 {
     if (sink.HoldsEarlierLines())
         m_earlierRunBreak = startedAt;
+}
+
+CsvOutput::CsvOutput(QString path, bool periodInMicroseconds)
+    : m_ownSink(std::make_unique<LineSink>()), m_sink(*m_ownSink), m_path(std::move(path)),
+      m_periodInMicroseconds(periodInMicroseconds)
+{
+}
+
+bool CsvOutput::Begin(std::function<void()> /*mustEnd*/)
+{
+    m_sink.OnBlocked(NoDataWatch::DefaultLimit, [this] {
+        ReportOnStandardError(
+            QStringLiteral("%1 has taken nothing for %2 s: the output is blocked (is its reader "
+                           "stuck?). No readings are taken until it moves.")
+                .arg(m_sink.Name(),
+                     QString::number(
+                         std::chrono::duration_cast<std::chrono::seconds>(NoDataWatch::DefaultLimit)
+                             .count())));
+    });
+    const QByteArray header = CsvHeader(m_periodInMicroseconds);
+    if (m_path.isEmpty()) {
+        m_sink.UseStandardOutput();
+        if (!m_sink.WriteLine(header))
+            return false;
+    } else if (!m_sink.OpenFile(m_path, header)) {
+        return false;
+    }
+    if (!m_sink.Notice().isEmpty())
+        ReportOnStandardError(m_sink.Notice());
+    if (m_sink.HoldsEarlierLines())
+        m_earlierRunBreak = WallClockNow();
+    return true;
+}
+
+void CsvOutput::Abandon()
+{
+    // Lines are written whole: what is there stays a log, if a short one.
+    (void)m_sink.Close();
 }
 
 // Marked with the first line of this run: a run that logs nothing leaves the

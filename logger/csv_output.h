@@ -5,6 +5,7 @@
 #include "local_timestamps.h"
 #include "run_output.h"
 
+#include <memory>
 #include <optional>
 
 namespace freqcounter {
@@ -19,6 +20,14 @@ public:
     // `sink` already has its header; it is closed at Finish. `startedAt`: the
     // run's start on the wall clock.
     CsvOutput(LineSink& sink, bool periodInMicroseconds, std::chrono::nanoseconds startedAt);
+    // A log of its own, opened at Begin: the file at `path`, appended to, or
+    // standard output where `path` is empty.
+    CsvOutput(QString path, bool periodInMicroseconds);
+
+    // Opens the file (or writes the header on standard output) and says on
+    // standard error what the user should know of it.
+    [[nodiscard]] bool Begin(std::function<void()> mustEnd) override;
+    void Abandon() override;
 
     [[nodiscard]] bool Take(const Reading& reading) override;
     [[nodiscard]] bool Break(std::chrono::nanoseconds wallTime) override;
@@ -29,7 +38,10 @@ private:
     bool MarkEarlierRun();
     bool WriteGap(std::chrono::nanoseconds wallTime);
 
+    // Where the log is its own.
+    std::unique_ptr<LineSink> m_ownSink;
     LineSink& m_sink;
+    QString m_path;
     bool m_periodInMicroseconds = false;
     // Set while the break from an earlier run in the file is still to be marked.
     std::optional<std::chrono::nanoseconds> m_earlierRunBreak;

@@ -43,8 +43,8 @@ void InfluxOutput::ConnectSender()
     });
     connect(m_sender.get(), &InfluxSender::Refused, this, [this](const QString& message) {
         ReportOnStandardError(m_credentials.Scrub(message));
-        if (m_settings.required && !m_finished)
-            emit RunMustEnd();
+        if (m_settings.required && !m_finished && m_mustEnd)
+            m_mustEnd();
     });
     // The run goes on without the server's share: nothing else needs the spool.
     connect(m_sender.get(), &InfluxSender::SpoolFailed, this,
@@ -58,6 +58,20 @@ void InfluxOutput::Start()
                                          "in the spool %2.")
                               .arg(InfluxSender::Shown(m_settings.url), m_spool->Folder()));
     m_sender->Start();
+}
+
+bool InfluxOutput::Begin(std::function<void()> mustEnd)
+{
+    m_mustEnd = std::move(mustEnd);
+    Start();
+    return true;
+}
+
+void InfluxOutput::Abandon()
+{
+    // The spool's lock goes with it: another run may take the spool.
+    m_sender.reset();
+    m_spool.reset();
 }
 
 // A spool that fails is said by the sender, once: the run goes on without it.

@@ -19,7 +19,7 @@ class Spool;
 // The readings for a time-series server: each goes into the spool, from
 // which the sender delivers it in the background. Losing the server (or the
 // spool) never ends the run; a refusing server does where that is asked for
-// (RunMustEnd). Says on standard error what the user should know of it.
+// (the `mustEnd` of Begin). Says on standard error what the user should know of it.
 class InfluxOutput : public QObject, public RunOutput
 {
     Q_OBJECT
@@ -50,6 +50,11 @@ public:
     // Starts sending, what waits from an earlier run first, and says where to.
     void Start();
 
+    // Open, Start and the spool let go of, for the run.
+    [[nodiscard]] bool Prepare() override { return Open(); }
+    [[nodiscard]] bool Begin(std::function<void()> mustEnd) override;
+    void Abandon() override;
+
     [[nodiscard]] bool Take(const Reading& reading) override;
     [[nodiscard]] bool Break(std::chrono::nanoseconds wallTime) override;
     [[nodiscard]] bool Finish() override;
@@ -58,10 +63,6 @@ public:
     // the server takes it; then says what still waits in the spool.
     void Settle(std::function<void()> settled) override;
     void SettleNow() override;
-
-signals:
-    // The server refused the readings and Settings::required is set.
-    void RunMustEnd();
 
 private:
     void ConnectSender();
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<InfluxSender> m_sender;
     QTimer m_deliveryLimit;
     std::function<void()> m_settled;
+    // Called when the server refuses the readings and Settings::required is set.
+    std::function<void()> m_mustEnd;
     bool m_finished = false;
     QString m_errorText;
 };

@@ -94,6 +94,34 @@ bool LogSession::OpenPort()
     return opened;
 }
 
+bool LogSession::Open()
+{
+    for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+        if (!m_outputs[i]->Prepare())
+            return Abandon(i + 1, m_outputs[i]);
+    }
+    // Nothing is read before the event loop runs, so no byte goes by while
+    // the outputs begin.
+    if (!OpenPort())
+        return Abandon(m_outputs.size(), nullptr);
+    for (RunOutput* output : m_outputs) {
+        if (!output->Begin([this] { Stop(Failure); })) {
+            m_port.ClosePort();
+            return Abandon(m_outputs.size(), output);
+        }
+    }
+    return true;
+}
+
+bool LogSession::Abandon(std::size_t reached, RunOutput* failed)
+{
+    if (failed != nullptr)
+        ReportOnStandardError(failed->ErrorText());
+    for (std::size_t i = reached; i-- > 0;)
+        m_outputs[i]->Abandon();
+    return false;
+}
+
 bool LogSession::ReopenPort()
 {
     if (OpenByName())

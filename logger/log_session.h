@@ -40,8 +40,14 @@ public:
     // outlive the session.
     void AddOutput(RunOutput& output) { m_outputs.push_back(&output); }
 
-    // Opens the port; false when it cannot be opened, the reason on standard
-    // error then.
+    // Opens the run: every output's Prepare in turn, then the port (a run
+    // that cannot send or keep its record leaves the port alone), then every
+    // output's Begin (a run that cannot read the counter leaves no log file
+    // behind). At the first that fails: false, its reason on standard error,
+    // and every output that got so far abandoned, the port closed.
+    [[nodiscard]] bool Open();
+    // Opens the port alone; false when it cannot be opened, the reason on
+    // standard error then.
     [[nodiscard]] bool OpenPort();
     // Starts the limits once the port is open and the outputs ready, and says
     // so on standard error.
@@ -83,6 +89,9 @@ private:
     bool HandOn(const Reading& reading);
     // The output at fault when a Take or Break fails.
     bool Failed(RunOutput* output);
+    // Open failed: says why (the output at fault, or the port when null) and
+    // abandons the first `reached` outputs, the last first.
+    bool Abandon(std::size_t reached, RunOutput* failed);
     void OnDeviceLost(const QString& message);
     void OnDeviceBack(std::chrono::milliseconds away);
     // Opens the port again after a loss, by the name given; says why it

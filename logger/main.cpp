@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
 // freqcounter-log: logs a frequency counter's readings as CSV, with statistics.
 #include "analyze_command.h"
-#include "csv_log.h"
-#include "csv_output.h"
 #include "file_names.h"
-#include "influx_output.h"
 #include "line_sink.h"
 #include "log_options.h"
 #include "log_session.h"
-#include "no_data_watch.h"
-#include "spool.h"
-#include "stability_output.h"
+#include "run_outputs.h"
 #include "standard_descriptors.h"
 #include "standard_error.h"
-#include "statistics_output.h"
 #include "stop_signals.h"
 
 #include <QCoreApplication>
@@ -21,8 +15,6 @@
 
 #include <csignal>
 #include <malloc.h>
-#include <memory>
-#include <optional>
 
 using namespace freqcounter;
 
@@ -47,111 +39,36 @@ void PrepareProcess()
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
-InfluxOutput::Settings InfluxSettings(const LogOptions& options)
-{
-    const QString device = LogSession::DeviceTag(options);
-    const QString root = options.spoolRoot.isEmpty()
-                             ? DefaultSpoolRoot(QProcessEnvironment::systemEnvironment())
-                             : options.spoolRoot;
-    QList<line_protocol::Tag> tags = options.tags;
-    tags.prepend({QStringLiteral("device"), device});
-    return {options.influxUrl, options.influxAuthFile, root + u'/' + Spool::FolderName(device),
-            tags, options.influxRequired};
-}
-
-// Where the CSV lines and the statistics go: the lines to standard output or
-// the file, the statistics to standard output, or to standard error where the
-// lines take standard output. False (said) when the log cannot be begun.
-bool OpenSinks(const LogOptions& options, LineSink& log, LineSink& report)
-{
-    const QByteArray header = CsvHeader(options.periodInMicroseconds);
-    if (options.summaryOnly) {
-        report.UseStandardOutput();
-        return true;
-    }
-    log.OnBlocked(NoDataWatch::DefaultLimit, [&log] {
-        ReportOnStandardError(
-            QStringLiteral("%1 has taken nothing for %2 s: the output is blocked (is its reader "
-                           "stuck?). No readings are taken until it moves.")
-                .arg(log.Name(), QString::number(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     NoDataWatch::DefaultLimit)
-                                                     .count())));
-    });
-    bool opened = false;
-    if (options.outputPath.isEmpty()) {
-        log.UseStandardOutput();
-        report.UseStandardError();
-        opened = log.WriteLine(header);
-    } else {
-        report.UseStandardOutput();
-        opened = log.OpenFile(options.outputPath, header);
-    }
-    if (!opened)
-        ReportOnStandardError(log.ErrorText());
-    else if (!log.Notice().isEmpty())
-        ReportOnStandardError(log.Notice());
-    return opened;
-}
-
 // Where the readings wait for the stability report: the state folder, on
 // disk; where temporary files go when that cannot be made.
 QStringList RecordFolders()
 {
-    return {DefaultStateFolder(QProcessEnvironment::systemEnvironment()), QDir::tempPath()};
+    QStringList folders{DefaultStateFolder(QProcessEnvironment::systemEnvironment())};
+    // Empty where TMPDIR names no folder: the error then names the state folder.
+    if (const QString temporary = QDir::tempPath(); !temporary.isEmpty())
+        folders << temporary;
+    return folders;
 }
 
 // The run from the opening of its outputs and port to its end: the exit status.
 int Run(const LogOptions& options, StopSignals& stopSignals)
 {
     LogSession session(options);
-    std::unique_ptr<InfluxOutput> influx;
-    // The credentials and the spool first: a run that could not send leaves
-    // the port alone.
-    if (!options.influxUrl.isEmpty()) {
-        influx = std::make_unique<InfluxOutput>(InfluxSettings(options));
-        if (!influx->Open()) {
-            ReportOnStandardError(influx->ErrorText());
-            return 1;
-        }
-        QObject::connect(influx.get(), &InfluxOutput::RunMustEnd, &session,
-                         [&session] { session.Stop(LogSession::Failure); });
-    }
-    // The readings' file for the stability report likewise.
-    LineSink log;
-    LineSink report;
-    StabilityOutput stabilityReport(options.stability, report);
-    if (!stabilityReport.Open(RecordFolders())) {
-        ReportOnStandardError(stabilityReport.ErrorText());
-        return 1;
-    }
-    // The port next: a run that cannot read the counter leaves no log file
-    // behind, not even one with a header alone. Nothing is read before the
-    // event loop runs, so no byte goes by meanwhile.
-    if (!session.OpenPort())
-        return 1;
-    if (!OpenSinks(options, log, report))
-        return 1;
-    std::optional<CsvOutput> csv;
-    if (!options.summaryOnly)
-        session.AddOutput(csv.emplace(log, options.periodInMicroseconds, WallClockNow()));
-    if (influx)
-        session.AddOutput(*influx);
-    // The head of the report in text; a CSV or JSON report is the stability
-    // report alone, for a script to read whole.
-    std::optional<StatisticsOutput> statistics;
-    if (options.stability.format == stability::ReportFormat::Text)
-        session.AddOutput(statistics.emplace(report, [&session] {
+    RunOutputs outputs(
+        options,
+        [&session] {
             const FrameFinder& finder = session.Finder();
             return FrameFinding{finder.DiscardedBytes(), finder.Slips(), finder.DroppedFrames()};
-        }));
-    session.AddOutput(stabilityReport);
-
+        },
+        RecordFolders());
+    for (const auto& output : outputs.List())
+        session.AddOutput(*output);
+    if (!session.Open())
+        return 1;
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &session,
                      [&session] { session.Stop(LogSession::Success); });
     QObject::connect(&session, &LogSession::Finished, qApp,
                      [](int status) { QCoreApplication::exit(status); });
-    if (influx)
-        influx->Start();
     session.Start();
     return QCoreApplication::exec();
 }

@@ -19,6 +19,21 @@ class RunOutput
 public:
     virtual ~RunOutput() = default;
 
+    // Before the port opens: what this output needs that a run which never
+    // starts may leave as it is (the credentials read, the spool's folder and
+    // lock, the record's unnamed files), so that a run that cannot have it
+    // leaves the port alone. False with ErrorText().
+    [[nodiscard]] virtual bool Prepare() { return true; }
+    // The port is open: what a run that reads leaves behind (the log's file
+    // and its header) and what goes on beside the readings (the server's
+    // sender). `mustEnd` ends the run from outside Take, for an output that
+    // finds later it cannot go on (a required server that refuses). False
+    // with ErrorText(): the run does not start.
+    [[nodiscard]] virtual bool Begin(std::function<void()> /*mustEnd*/) { return true; }
+    // The run does not start (the port or another output would not open):
+    // let go of what Prepare and Begin took.
+    virtual void Abandon() {}
+
     // One reading. False when this output cannot go on and the run must end;
     // ErrorText() says why. An output whose loss the run can bear (the
     // server's) reports its trouble itself and returns true.

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace freqcounter {
 
-StabilityOutput::StabilityOutput(const StabilityOptions& options, LineSink& report)
-    : m_options(options), m_report(report)
+StabilityOutput::StabilityOutput(const StabilityOptions& options, LineSink& report,
+                                 QStringList folders)
+    : m_options(options), m_report(report), m_folders(std::move(folders))
 {
 }
 

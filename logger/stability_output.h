@@ -20,11 +20,14 @@ namespace freqcounter {
 class StabilityOutput : public RunOutput
 {
 public:
-    StabilityOutput(const StabilityOptions& options, LineSink& report);
+    // `folders`: where Prepare looks for a place for the record.
+    StabilityOutput(const StabilityOptions& options, LineSink& report, QStringList folders = {});
 
     // Creates the record's file in the first of `folders` where it can (made
     // if need be). False when in none.
     [[nodiscard]] bool Open(const QStringList& folders);
+    // Open in the folders given at the start.
+    [[nodiscard]] bool Prepare() override { return Open(m_folders); }
 
     [[nodiscard]] bool Take(const Reading& reading) override;
     [[nodiscard]] bool Break(std::chrono::nanoseconds wallTime) override;
@@ -36,6 +39,7 @@ public:
 private:
     const StabilityOptions& m_options;
     LineSink& m_report;
+    QStringList m_folders;
     stability::RunRecord m_record;
     QString m_error;
     // Why the record was given up during the run; empty while it is kept.

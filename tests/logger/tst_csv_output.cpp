@@ -42,6 +42,7 @@ private slots:
     void anEarlierRunIsSetOff_data();
     void anEarlierRunIsSetOff();
     void aFailedWriteEndsIt();
+    void aLogOfItsOwn();
 };
 
 void TestCsvOutput::initTestCase()
@@ -124,6 +125,32 @@ void TestCsvOutput::aFailedWriteEndsIt()
     QVERIFY(!output.Take({1000, std::chrono::seconds(1), Utc(12, 0, 0, 0)}));
     QCOMPARE(output.ErrorText(),
              QStringLiteral("cannot write to /dev/full: No space left on device."));
+}
+
+// A log the output opens itself, at Begin: a run abandoned before its first
+// reading leaves the earlier run as it was; the next, begun, sets the
+// earlier off with a gap line at its start.
+void TestCsvOutput::aLogOfItsOwn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QByteArray before = CsvHeader(false) + "2026-12-22T10:00:00.000+00:00,1000,1000,1,true\n";
+    QVERIFY(WriteFile(path, before));
+    {
+        CsvOutput abandoned(path, false);
+        QVERIFY2(abandoned.Begin({}), qPrintable(abandoned.ErrorText()));
+        abandoned.Abandon();
+    }
+    QCOMPARE(ReadWholeFile(path), before);
+    CsvOutput output(path, false);
+    QVERIFY2(output.Begin({}), qPrintable(output.ErrorText()));
+    QVERIFY(output.Take({2000, std::chrono::seconds(5), Utc(12, 0, 1, 0)}));
+    QVERIFY(output.Finish());
+    const QList<QByteArray> added = ReadWholeFile(path).mid(before.size()).split('\n');
+    QCOMPARE(added.size(), 3);
+    QVERIFY2(added[0].endsWith(",,,,gap"), added[0].constData());
+    QCOMPARE(added[1], "2026-12-22T12:00:01.000+00:00,2000,2000,0.5,true");
 }
 
 QTEST_GUILESS_MAIN(TestCsvOutput)

@@ -43,6 +43,7 @@ private slots:
     void initTestCase();
     void readingsWaitInTheSpool();
     void aSpoolThatCannotOpen();
+    void anAbandonedRunLetsTheSpoolGo();
 };
 
 void TestInfluxOutput::initTestCase()
@@ -95,6 +96,24 @@ void TestInfluxOutput::aSpoolThatCannotOpen()
     InfluxOutput output(SettingsFor(file + QStringLiteral("/dev-x")));
     QVERIFY(!output.Open());
     QVERIFY2(output.ErrorText().contains(file), qPrintable(output.ErrorText()));
+}
+
+// Prepared for a run that then does not start (the port would not open): the
+// spool's lock goes, so another logger may take the spool at once.
+void TestInfluxOutput::anAbandonedRunLetsTheSpoolGo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("dev-x"));
+    const InfluxOutput::Settings settings = SettingsFor(folder);
+    InfluxOutput output(settings);
+    QVERIFY2(output.Prepare(), qPrintable(output.ErrorText()));
+    const QByteArray key = line_protocol::SeriesKey(settings.tags);
+    Spool held;
+    QVERIFY(!held.Open(folder, key));
+    output.Abandon();
+    Spool free;
+    QVERIFY2(free.Open(folder, key), qPrintable(free.ErrorText()));
 }
 
 QTEST_GUILESS_MAIN(TestInfluxOutput)

@@ -66,6 +66,51 @@ public:
     std::function<void()> settled;
 };
 
+// Says each step of opening the run it is given into `steps`, as "prepare
+// NAME", "begin NAME", "abandon NAME"; fails the one it is told to.
+class StepOutput : public RunOutput
+{
+public:
+    StepOutput(QString name, QStringList& steps, QString fails)
+        : m_name(std::move(name)), m_steps(steps), m_fails(std::move(fails))
+    {
+    }
+    bool Prepare() override { return Step(QStringLiteral("prepare")); }
+    bool Begin(std::function<void()> endRun) override
+    {
+        mustEnd = std::move(endRun);
+        return Step(QStringLiteral("begin"));
+    }
+    void Abandon() override { Step(QStringLiteral("abandon")); }
+    bool Take(const Reading& /*reading*/) override { return true; }
+    bool Break(std::chrono::nanoseconds /*wallTime*/) override { return true; }
+    bool Finish() override
+    {
+        m_steps << QStringLiteral("finish ") + m_name;
+        return true;
+    }
+    QString ErrorText() const override { return m_name + QStringLiteral(" fails"); }
+
+    std::function<void()> mustEnd;
+
+private:
+    bool Step(const QString& step)
+    {
+        m_steps << step + u' ' + m_name;
+        return step != m_fails;
+    }
+
+    QString m_name;
+    QStringList& m_steps;
+    QString m_fails;
+};
+
+// "prepare 1, begin 1": the steps as StepOutput says them.
+QStringList Steps(const char* steps)
+{
+    return QString::fromLatin1(steps).split(QStringLiteral(", "));
+}
+
 // A run reading a pty that the test drives, to the outputs the test gives.
 struct RunOnPty
 {
@@ -108,6 +153,9 @@ private slots:
     void aFrameLimitEndsTheRun();
     void anOutputThatCannotGoOnEndsTheRun();
     void theEndWaitsForOutputsToSettle();
+    void openingStopsAtTheFirstFailure_data();
+    void openingStopsAtTheFirstFailure();
+    void anOutputEndsTheRunLater();
 };
 
 void TestLogSession::deviceTag_data()
@@ -233,6 +281,75 @@ void TestLogSession::theEndWaitsForOutputsToSettle()
     again.session.Stop(LogSession::Success);
     QCOMPARE(again.finished.count(), 1);
     QCOMPARE(again.finished.at(0).at(0).toInt(), 0);
+}
+
+void TestLogSession::openingStopsAtTheFirstFailure_data()
+{
+    // Which step of the second output fails (none: ""), whether the device
+    // is there, and what the three outputs were asked to do, in order.
+    QTest::addColumn<QString>("secondFails");
+    QTest::addColumn<bool>("deviceThere");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("all open") << QString() << true
+                              << Steps(
+                                     "prepare 1, prepare 2, prepare 3, begin 1, begin 2, begin 3");
+    // Before the port: the third is never prepared, the port never opened.
+    QTest::newRow("the second cannot prepare")
+        << QStringLiteral("prepare") << true << Steps("prepare 1, prepare 2, abandon 2, abandon 1");
+    QTest::newRow("the port cannot open")
+        << QString() << false
+        << Steps("prepare 1, prepare 2, prepare 3, abandon 3, abandon 2, abandon 1");
+    QTest::newRow("the second cannot begin") << QStringLiteral("begin") << true
+                                             << Steps("prepare 1, prepare 2, prepare 3, begin 1, "
+                                                      "begin 2, abandon 3, abandon 2, abandon 1");
+}
+
+// Open stops at the first output (or the port) that fails, abandons every
+// output that got so far, the last first, and lets the port go.
+void TestLogSession::openingStopsAtTheFirstFailure()
+{
+    QFETCH(QString, secondFails);
+    QFETCH(bool, deviceThere);
+    QFETCH(QStringList, steps);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogSession session(RunOnPty::OnDevice(
+        deviceThere ? pty.SlavePath() : dir.filePath(QStringLiteral("ttyNONE")), std::nullopt));
+    QStringList taken;
+    StepOutput first(QStringLiteral("1"), taken, QString());
+    StepOutput second(QStringLiteral("2"), taken, secondFails);
+    StepOutput third(QStringLiteral("3"), taken, QString());
+    for (RunOutput* output : {&first, &second, &third})
+        session.AddOutput(*output);
+    const bool opens = secondFails.isEmpty() && deviceThere;
+    QCOMPARE(session.Open(), opens);
+    QCOMPARE(taken, steps);
+    QCOMPARE(pty.IsDeviceHeld(), opens);
+}
+
+// An output that finds later it cannot go on (a required server that
+// refuses) ends the run with a failure, every output finished.
+void TestLogSession::anOutputEndsTheRunLater()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    LogSession session(RunOnPty::OnDevice(pty.SlavePath(), std::nullopt));
+    QSignalSpy finished{&session, &LogSession::Finished};
+    QStringList taken;
+    StepOutput first(QStringLiteral("1"), taken, QString());
+    StepOutput refusing(QStringLiteral("2"), taken, QString());
+    session.AddOutput(first);
+    session.AddOutput(refusing);
+    QVERIFY(session.Open());
+    session.Start();
+    QVERIFY(refusing.mustEnd);
+    refusing.mustEnd();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 1);
+    QCOMPARE(taken, Steps("prepare 1, prepare 2, begin 1, begin 2, finish 1, finish 2"));
+    QVERIFY(!pty.IsDeviceHeld());
 }
 
 QTEST_GUILESS_MAIN(TestLogSession)

@@ -205,6 +205,7 @@ private slots:
     void openFailure();
     void unwritableOutput_data();
     void unwritableOutput();
+    void aLaterOutputThatCannotOpenLeavesNoLog();
     void fifoOutput_data();
     void fifoOutput();
     void portByAnyName_data();
@@ -326,6 +327,39 @@ void TestLoggerProcess::unwritableOutput()
     QVERIFY(logger.Process().waitForFinished(StartLimitMs));
     QCOMPARE(logger.Process().exitCode(), 1);
     QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: %1\n").arg(message));
+}
+
+// The server's spool opens, then the stability report's record finds no
+// folder (neither the state folder nor TMPDIR can be made): the run ends
+// before the port with the record's error naming the folder, and the log is
+// never begun, nor anything sent.
+void TestLoggerProcess::aLaterOutputThatCannotOpenLeavesNoLog()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // No folder can be made in a device.
+    const QString file = QStringLiteral("/dev/null");
+    LoggerOnPty run(LoggerBinary());
+    auto& [pty, logger] = run;
+    QVERIFY(pty.IsValid());
+    QProcessEnvironment environment = logger.Process().processEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), file + QStringLiteral("/state"));
+    environment.insert(QStringLiteral("TMPDIR"), file + QStringLiteral("/tmp"));
+    for (const char* name : {"INFLUX_USERNAME", "INFLUX_PASSWORD", "INFLUX_TOKEN"})
+        environment.remove(QLatin1String(name));
+    logger.Process().setProcessEnvironment(environment);
+    const QString log = dir.filePath(QStringLiteral("log.csv"));
+    const QString spool = dir.filePath(QStringLiteral("spool"));
+    run.Start({QStringLiteral("--influx"), QStringLiteral("http://127.0.0.1:9/write?db=lab"),
+               QStringLiteral("--spool"), spool, QStringLiteral("--output"), log});
+    QVERIFY(logger.Process().waitForFinished(StartLimitMs));
+    QCOMPARE(logger.Process().exitCode(), 1);
+    QCOMPARE(logger.Stderr(), QStringLiteral("freqcounter-log: cannot make the folder %1 for the "
+                                             "readings file\n")
+                                  .arg(file + QStringLiteral("/state/freqcounter")));
+    QVERIFY(!QFile::exists(log));
+    // The spool was opened, and let go: it holds nothing of this run.
+    QVERIFY(QDir(spool).exists());
 }
 
 void TestLoggerProcess::fifoOutput_data()

@@ -37,7 +37,7 @@ using namespace freqcounter;
 using namespace std::chrono_literals;
 using freqcounter::test::CpuTime;
 using freqcounter::test::IdleCpuLimit;
-using freqcounter::test::LockFileOf;
+using freqcounter::test::LockedBy;
 using freqcounter::test::PtyPair;
 using freqcounter::test::SimRun;
 using freqcounter::test::TraceLine;
@@ -247,7 +247,7 @@ void TestReliability::deviceVanishesWhileRunning()
     // The device is let go, and nothing spins while the report is up: an idle
     // second costs next to no CPU and brings no second report.
     QVERIFY(!pty->IsDeviceHeld());
-    QVERIFY(!QFile::exists(LockFileOf(device)));
+    QVERIFY(!LockedBy(device)); // a file of that name may be another test's, on the freed number
     const auto before = CpuTime();
     Run(1s);
     const auto spent = CpuTime() - before;
