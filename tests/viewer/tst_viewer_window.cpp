@@ -1074,6 +1074,14 @@ void TestViewerWindow::aPhasePlotOfTheReadingsShown()
         QVERIFY2(std::abs(drawn.phases[i + 1] - x) < 1e-9, qPrintable(QString::number(i)));
     }
     QVERIFY(phase->accessibleDescription().startsWith(u"phase from "));
+    // Summed once for what it shows: redraws with nothing new sum nothing;
+    // a new reading is summed.
+    const qint64 summed = phase->Summed();
+    window.RedrawNow();
+    window.RedrawNow();
+    QCOMPARE(phase->Summed(), summed);
+    QVERIFY(Append(m_path, Lines(1000, 1)));
+    QVERIFY(QTest::qWaitFor([&] { return phase->Summed() > summed; }, WaitLimit));
     // Exported with the others while shown, not once hidden.
     const auto exportedPhase = [&] {
         const QString svg = m_dir->filePath(QStringLiteral("plots.svg"));
