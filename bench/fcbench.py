@@ -5,11 +5,15 @@ test as a process under X, and figures read from /proc.
 Every script here runs under an X server of its own (scripts/with-xvfb) and
 finds the binaries in a build directory (--build, default build-bench)."""
 
+import json
 import os
+import socket
 import statistics
 import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
@@ -302,3 +306,75 @@ def private_dirty_kib(pid):
             if line.startswith("Private_Dirty:"):
                 return int(line.split()[1])
     return 0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Influx:
+    """influxd on a free loopback port with a private folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.port = free_port()
+        rpc = free_port()
+        self.config = os.path.join(folder, "influxdb.conf")
+        with open(self.config, "w") as f:
+            f.write(f"""reporting-disabled = true
+bind-address = "127.0.0.1:{rpc}"
+[meta]
+  dir = "{folder}/meta"
+[data]
+  dir = "{folder}/data"
+  wal-dir = "{folder}/wal"
+  query-log-enabled = false
+[monitor]
+  store-enabled = false
+[continuous_queries]
+  enabled = false
+[logging]
+  level = "warn"
+[http]
+  bind-address = "127.0.0.1:{self.port}"
+  log-enabled = false
+""")
+        self.proc = None
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def start(self):
+        log = open(os.path.join(self.folder, "influxd.log"), "ab")
+        self.proc = subprocess.Popen(["influxd", "-config", self.config], stdout=log, stderr=log)
+        limit = time.monotonic() + 60
+        while time.monotonic() < limit:
+            try:
+                with urllib.request.urlopen(self.url("/ping"), timeout=2) as r:
+                    if r.status == 204:
+                        return
+            except OSError:
+                time.sleep(0.05)
+        raise SystemExit("influxd did not start")
+
+    def query(self, q, db=None):
+        form = {"q": q}
+        if db:
+            form["db"] = db
+        data = urllib.parse.urlencode(form).encode()
+        with urllib.request.urlopen(self.url("/query"), data=data, timeout=60) as r:
+            return r.read().decode()
+
+    def count(self, db):
+        out = json.loads(self.query('SELECT count("count") FROM "freqcounter"', db))
+        try:
+            return out["results"][0]["series"][0]["values"][0][1]
+        except (KeyError, IndexError):
+            return 0
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(30)

@@ -93,4 +93,16 @@ DeviationTable ComputeDeviation(const stability::PlainData& data, Deviation kind
 // deviation and its unit.
 QByteArray DeviationCsv(const DeviationTable& table);
 
+// A trace's name and its table, for the export of every trace shown.
+struct NamedTable
+{
+    QString name;
+    DeviationTable table;
+};
+// The tables of several traces as one CSV: DeviationCsv's columns after a
+// first one, trace, naming each row's trace (quoted where it holds a comma,
+// a quote or a line break); the traces one after the other, in the order
+// given. All of one kind and unit: the header names them from the first.
+QByteArray DeviationCsv(const QList<NamedTable>& tables);
+
 } // namespace freqcounter::viewer

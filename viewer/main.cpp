@@ -95,26 +95,6 @@ void ShowReport(ViewerWindow& window, const QString& log)
         window.ShowReport(QString::fromUtf8(file.readAll()), file.fileName());
 }
 
-// The sources, deviation and unit of a saved view, for a command line that gave none.
-void TakeSources(const ViewSession& view, ViewerOptions& options)
-{
-    if (!view.series.isEmpty()) {
-        options.influxRead = QUrl(view.influx);
-        options.series = view.series;
-    }
-    if (!view.files.isEmpty()) {
-        options.file = view.files.constFirst();
-        options.moreFiles = view.files.mid(1);
-    } else if (!view.ports.isEmpty()) {
-        // Only the ports: a view file says nothing else of how they are logged.
-        options.port = view.ports.constFirst();
-        options.morePorts = view.ports.mid(1);
-        options.loggerArguments = {QStringLiteral("--port"), options.port};
-    }
-    options.deviation = view.deviation;
-    options.hertz = view.hertz;
-}
-
 // At the end of a run of --port: where its log and its report are, and the
 // report itself on standard output.
 void SayWhereTheRunIs(const QString& log)
@@ -252,17 +232,11 @@ int main(int argc, char* argv[])
     displayWatch.Connected();
     QGuiApplication::setDesktopFileName(QStringLiteral(FREQCOUNTER_VIEW_APP_ID));
     // A saved view: its sources when none are given, and how it looked.
-    ViewerOptions resolved = options;
+    ViewerOptions resolved;
     std::optional<ViewSession> view;
-    if (!options.session.isEmpty() && options.file.isEmpty() && options.port.isEmpty() &&
-        options.series.isEmpty()) {
-        QString error;
-        view = ViewSession{};
-        if (!ReadViewSession(options.session, &*view, &error)) {
-            ReportOnStandardError(error);
-            return 1;
-        }
-        TakeSources(*view, resolved);
+    if (QString error; !ResolveSession(options, &resolved, &view, &error)) {
+        ReportOnStandardError(error);
+        return 1;
     }
     if (exporting)
         return Export(resolved);

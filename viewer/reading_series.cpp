@@ -113,6 +113,21 @@ void ReadingSeries::Clear()
     *this = ReadingSeries();
 }
 
+void ReadingSeries::Truncate(qsizetype from, qint64 outOfRange)
+{
+    from = std::clamp<qsizetype>(from, 0, m_size);
+    m_size = from;
+    m_chunks.resize(Chunk(from + ChunkSize - 1));
+    std::erase_if(m_breaks, [from](const Break& one) { return one.index >= from; });
+    m_outOfRange = std::max<qint64>(m_outOfRange - outOfRange, 0);
+    m_pendingBreak = false;
+    m_hasLastFrame = from > 0;
+    m_intervalCounts = from > 0;
+    m_lastWasReading = from > 0;
+    m_lastFrameTime = from > 0 ? Time(from - 1) : 0;
+    m_lastCount = from > 0 ? static_cast<std::uint32_t>(Frequency(from - 1)) : 0;
+}
+
 qsizetype ReadingSeries::LowerBound(double time) const
 {
     qsizetype low = 0;

@@ -41,6 +41,13 @@ public:
     void AddRun(bool periodInMicroseconds);
     void AddUnreadable() { ++m_unreadable; }
     void Clear();
+    // Takes readings `from` on back out with the breaks before them, and
+    // `outOfRange` out-of-range frames that came after reading from - 1: the
+    // series is as it was right after that reading (the first run's start for
+    // 0), to be added to again. For a stretch without gaps or new runs (the
+    // tail of a run); the intervals' histogram keeps the dropped frames'
+    // intervals, which come again when they are added again.
+    void Truncate(qsizetype from, qint64 outOfRange);
 
     qsizetype Size() const { return m_size; }
     double Time(qsizetype i) const { return m_chunks[Chunk(i)]->times[Offset(i)]; }

@@ -119,11 +119,12 @@ QString ReadView(const QJsonObject& view, ViewSession* session)
 
 bool WriteViewSession(const QString& path, const ViewSession& session, QString* error)
 {
-    QJsonObject view{{QStringLiteral("format"), Format},
-                     {QStringLiteral("version"), Version},
-                     {QStringLiteral("deviation"), stability::DeviationShortName(session.deviation)},
-                     {QStringLiteral("unit"),
-                      session.hertz ? QStringLiteral("hertz") : QStringLiteral("fractional")}};
+    QJsonObject view{
+        {QStringLiteral("format"), Format},
+        {QStringLiteral("version"), Version},
+        {QStringLiteral("deviation"), stability::DeviationShortName(session.deviation)},
+        {QStringLiteral("unit"),
+         session.hertz ? QStringLiteral("hertz") : QStringLiteral("fractional")}};
     if (!session.files.isEmpty())
         view.insert(QStringLiteral("files"), Texts(session.files));
     if (!session.ports.isEmpty())
@@ -175,6 +176,41 @@ bool ReadViewSession(const QString& path, ViewSession* session, QString* error)
         *error = path + QStringLiteral(" cannot be opened as a view: ") + wrong;
         return false;
     }
+    return true;
+}
+
+ViewerOptions WithViewSources(ViewerOptions options, const ViewSession& view)
+{
+    if (!view.series.isEmpty()) {
+        options.influxRead = QUrl(view.influx);
+        options.series = view.series;
+    }
+    if (!view.files.isEmpty()) {
+        options.file = view.files.constFirst();
+        options.moreFiles = view.files.mid(1);
+    } else if (!view.ports.isEmpty()) {
+        options.port = view.ports.constFirst();
+        options.morePorts = view.ports.mid(1);
+        options.loggerArguments = {QStringLiteral("--port"), options.port};
+    }
+    options.deviation = view.deviation;
+    options.hertz = view.hertz;
+    return options;
+}
+
+bool ResolveSession(const ViewerOptions& given, ViewerOptions* resolved,
+                    std::optional<ViewSession>* view, QString* error)
+{
+    *resolved = given;
+    view->reset();
+    if (given.session.isEmpty() || !given.file.isEmpty() || !given.port.isEmpty() ||
+        !given.series.isEmpty())
+        return true;
+    ViewSession read;
+    if (!ReadViewSession(given.session, &read, error))
+        return false;
+    *resolved = WithViewSources(given, read);
+    *view = std::move(read);
     return true;
 }
 

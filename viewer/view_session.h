@@ -3,10 +3,13 @@
 
 #include "deviation_table.h"
 #include "line_protocol.h"
+#include "viewer_options.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace freqcounter::viewer {
 
@@ -35,5 +38,17 @@ struct ViewSession
 // False, with `error` naming the file and what is wrong, when it cannot be
 // read or is no view of the viewer's.
 [[nodiscard]] bool ReadViewSession(const QString& path, ViewSession* session, QString* error);
+
+// `options` with the sources of `view`, its deviation and its unit: its
+// files, or its ports (each logged with --port alone: a view says nothing
+// else of how), with its series on its server. Nothing else is taken from
+// a view: it holds no logger options, output paths or credentials.
+ViewerOptions WithViewSources(ViewerOptions options, const ViewSession& view);
+
+// The options to run with: `given`, or when it names a --session and no
+// source, those of the view read from it (WithViewSources), the view in
+// `view`. False with `error` when that cannot be read.
+[[nodiscard]] bool ResolveSession(const ViewerOptions& given, ViewerOptions* resolved,
+                                  std::optional<ViewSession>* view, QString* error);
 
 } // namespace freqcounter::viewer

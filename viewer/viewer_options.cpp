@@ -139,7 +139,8 @@ struct ViewerParser
                                        QStringLiteral("The same as SVG."), QStringLiteral("svg")};
     const QCommandLineOption exportCsv{
         QStringLiteral("export-table"),
-        QStringLiteral("Write the deviation table of FILE.csv as CSV, without a window, and end."),
+        QStringLiteral("Write the deviation table of each trace as CSV (the column trace "
+                       "names each row's), without a window, and end."),
         QStringLiteral("csv")};
     const QCommandLineOption size{QStringLiteral("size"),
                                   QStringLiteral("The exported picture's size (default 1200x800)."),

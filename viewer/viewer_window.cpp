@@ -963,7 +963,13 @@ bool ViewerWindow::ExportSvg(const QString& path, QSize size)
 
 bool ViewerWindow::ExportTable(const QString& path)
 {
-    return WriteWholeFile(path, DeviationCsv(Table()), &m_error);
+    // Each trace shown, its rows named by it, as the legend names it.
+    QList<NamedTable> tables;
+    for (const auto& trace : m_traces) {
+        if (trace->shown)
+            tables.append({trace->name, trace->table});
+    }
+    return WriteWholeFile(path, DeviationCsv(tables), &m_error);
 }
 
 void ViewerWindow::ExportFromMenu(const QString& filter, const QString& suffix)

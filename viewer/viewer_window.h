@@ -135,8 +135,9 @@ public:
     // Whether the source failed: the program ends with status 1.
     bool Failed() const { return m_failed; }
 
-    // The plots as a picture, the table as CSV. False when the file cannot
-    // be written; ErrorText() says why.
+    // The plots as a picture; the tables of the traces shown as one CSV, a
+    // column naming each row's trace. False when the file cannot be written;
+    // ErrorText() says why.
     [[nodiscard]] bool ExportPng(const QString& path, QSize size);
     [[nodiscard]] bool ExportSvg(const QString& path, QSize size);
     [[nodiscard]] bool ExportTable(const QString& path);

@@ -126,6 +126,31 @@ struct Bench
     }
 };
 
+constexpr qint64 FirstNs = 1'797'960'206'419'500'921;
+constexpr qint64 FrameNs = 25'000'000;
+
+// Frames `first` to `first + n` of a counter at 40 frames a second, as the
+// logger writes them for the series with `tags`: counts 20000 + frame, every
+// tenth an out-of-range 0.
+QByteArray LoggerLines(const QList<line_protocol::Tag>& tags, qint64 first, qint64 n)
+{
+    const QByteArray key = line_protocol::SeriesKey(tags);
+    QByteArray lines;
+    for (qint64 frame = first; frame < first + n; ++frame)
+        line_protocol::AppendPoint(lines, key, frame % 10 == 3 ? 0 : Count(20'000 + frame),
+                                   std::chrono::nanoseconds(FirstNs + frame * FrameNs));
+    return lines;
+}
+
+InfluxFollower::Tuning QuickTuning()
+{
+    InfluxFollower::Tuning tuning;
+    tuning.pollInterval = std::chrono::milliseconds(200);
+    tuning.firstRetry = std::chrono::milliseconds(400);
+    tuning.longestRetry = std::chrono::milliseconds(800);
+    return tuning;
+}
+
 } // namespace
 
 class TestInfluxFollower : public QObject
@@ -142,6 +167,10 @@ private slots:
     void saysEachFaultOnce();
     void serverAwayThenBack();
     void readsALongHistoryInPages();
+    void takesALateBatchInOrder_data();
+    void takesALateBatchInOrder();
+    void refusesATagOfTwoSeries_data();
+    void refusesATagOfTwoSeries();
 };
 
 void TestInfluxFollower::initTestCase()
@@ -158,33 +187,63 @@ void TestInfluxFollower::readsAnswers_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("points");
     QTest::addColumn<qint64>("lastTime");
+    QTest::addColumn<QStringList>("series");
+    QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("error");
     const QByteArray rows =
         R"({"results":[{"statement_id":0,"series":[{"name":"freqcounter",)"
+        R"("tags":{"source":"north","device":"/dev/ttyUSB0"},)"
         R"("columns":["time","count","valid"],"values":[[1797960206419500921,5000,true],)"
         R"([1797960206444500922,0,false]]}]}]})";
-    QTest::newRow("two points, times to the ns")
-        << rows << true << 2 << qint64(1797960206444500922) << QString();
+    const QString north = QStringLiteral("device=/dev/ttyUSB0,source=north");
+    QTest::newRow("two points, times to the ns") << rows << true << 2 << qint64(1797960206444500922)
+                                                 << QStringList{north} << qint64(-1) << QString();
     QTest::newRow("columns in another order")
         << QByteArray(R"({"results":[{"series":[{"columns":["valid","time","count"],)"
                       R"("values":[[true,17,5000]]}]}]})")
-        << true << 1 << qint64(17) << QString();
+        << true << 1 << qint64(17) << QStringList{QString()} << qint64(-1) << QString();
     QTest::newRow("no points") << QByteArray(R"({"results":[{"statement_id":0}]})") << true << 0
-                               << qint64(0) << QString();
+                               << qint64(0) << QStringList{} << qint64(-1) << QString();
+    QTest::newRow("two series")
+        << QByteArray(R"({"results":[{"series":[)"
+                      R"({"tags":{"device":"/dev/a","source":"north"},)"
+                      R"("columns":["time","count","valid"],"values":[[1,5000,true]]},)"
+                      R"({"tags":{"device":"/dev/b","source":"north"},)"
+                      R"("columns":["time","count","valid"],"values":[[2,6000,true]]}]}]})")
+        << true << 2 << qint64(2)
+        << QStringList{QStringLiteral("device=/dev/a,source=north"),
+                       QStringLiteral("device=/dev/b,source=north")}
+        << qint64(-1) << QString();
+    QTest::newRow("a count after the points")
+        << QByteArray(R"({"results":[{"statement_id":0},{"statement_id":1,"series":[)"
+                      R"({"tags":{"source":"north"},"columns":["time","count"],)"
+                      R"("values":[[0,4999]]}]}]})")
+        << true << 0 << qint64(0) << QStringList{QStringLiteral("source=north")} << qint64(4999)
+        << QString();
+    QTest::newRow("a count of nothing")
+        << QByteArray(R"({"results":[{"statement_id":0},{"statement_id":1}]})") << true << 0
+        << qint64(0) << QStringList{} << qint64(0) << QString();
+    QTest::newRow("a count without its column")
+        << QByteArray(R"({"results":[{"statement_id":0},{"statement_id":1,"series":[)"
+                      R"({"columns":["time","sum"],"values":[[0,4999]]}]}]})")
+        << false << 0 << qint64(0) << QStringList{} << qint64(-1)
+        << QStringLiteral("the answer lacks the count of the points");
     QTest::newRow("the server's error")
         << QByteArray(R"({"results":[{"statement_id":0,"error":"database not found: lab"}]})")
-        << false << 0 << qint64(0) << QStringLiteral("database not found: lab");
+        << false << 0 << qint64(0) << QStringList{} << qint64(-1)
+        << QStringLiteral("database not found: lab");
     QTest::newRow("a web page") << QByteArray("<html><body>login</body></html>") << false << 0
-                                << qint64(0)
+                                << qint64(0) << QStringList{} << qint64(-1)
                                 << QStringLiteral("the answer is not InfluxDB's (no \"results\")");
     QTest::newRow("columns missing")
         << QByteArray(R"({"results":[{"series":[{"columns":["time","count"],"values":[[1,2]]}]}]})")
-        << false << 0 << qint64(0)
+        << false << 0 << qint64(0) << QStringList{} << qint64(-1)
         << QStringLiteral("the answer lacks the columns time, count and valid");
     QTest::newRow("time as RFC 3339, not ns")
         << QByteArray(R"({"results":[{"series":[{"columns":["time","count","valid"],)"
                       R"("values":[["2027-01-05T03:00:00Z",2,true]]}]}]})")
-        << false << 0 << qint64(0) << QStringLiteral("a point without its time in ns");
+        << false << 0 << qint64(0) << QStringList{} << qint64(-1)
+        << QStringLiteral("a point without its time in ns");
 }
 
 void TestInfluxFollower::readsAnswers()
@@ -193,25 +252,33 @@ void TestInfluxFollower::readsAnswers()
     QFETCH(bool, ok);
     QFETCH(int, points);
     QFETCH(qint64, lastTime);
+    QFETCH(QStringList, series);
+    QFETCH(qint64, count);
     QFETCH(QString, error);
-    std::vector<InfluxPoint> read;
+    QueryAnswer answer;
     QString why;
-    QCOMPARE(ReadQueryAnswer(body, read, &why), ok);
+    QCOMPARE(ReadQueryAnswer(body, answer, &why), ok);
     QCOMPARE(why, error);
     if (!ok)
         return;
-    QCOMPARE(int(read.size()), points);
+    QCOMPARE(int(answer.points.size()), points);
     if (points > 0)
-        QCOMPARE(read.back().time, lastTime);
+        QCOMPARE(answer.points.back().time, lastTime);
+    QCOMPARE(answer.series, series);
+    QCOMPARE(answer.count, count);
 }
 
 // The tag's value is never part of the statement; its key is quoted whole.
 void TestInfluxFollower::boundValueQuotedKey()
 {
-    QCOMPARE(
-        PageQuery({QStringLiteral("be\"n\\ch"), QStringLiteral("x' OR 1=1 --")}, 42, 100),
-        QStringLiteral("SELECT \"count\",\"valid\" FROM \"freqcounter\" WHERE "
-                       "\"be\\\"n\\\\ch\" = $value AND time > 42 ORDER BY time ASC LIMIT 100"));
+    const line_protocol::Tag tag{QStringLiteral("be\"n\\ch"), QStringLiteral("x' OR 1=1 --")};
+    QCOMPARE(PageQuery(tag, 42, 100),
+             QStringLiteral("SELECT \"count\",\"valid\" FROM \"freqcounter\" WHERE "
+                            "\"be\\\"n\\\\ch\" = $value AND time > 42 GROUP BY * ORDER BY time "
+                            "ASC LIMIT 100"));
+    QCOMPARE(CountQuery(tag, 42, 99),
+             QStringLiteral("SELECT count(\"count\") FROM \"freqcounter\" WHERE "
+                            "\"be\\\"n\\\\ch\" = $value AND time > 42 AND time <= 99 GROUP BY *"));
 }
 
 // Two loggers on two simulated counters send to one server; the window
@@ -484,6 +551,117 @@ void TestInfluxFollower::readsALongHistoryInPages()
     QVERIFY(follower.LastWritten().isValid());
     QCOMPARE(follower.LastWritten().toMSecsSinceEpoch(),
              (Start + qint64(Points - 1) * 25'000'000) / 1'000'000);
+}
+
+void TestInfluxFollower::takesALateBatchInOrder_data()
+{
+    QTest::addColumn<qint64>("batch"); // frames in each of the two batches
+    QTest::newRow("two small batches") << qint64(10);
+    QTest::newRow("two full batches of a backlog") << InfluxSender::MaxBatchPoints;
+}
+
+// A logger catching up has two batches on their way; the server stores the
+// later first and the follower polls in between. When the earlier batch is
+// stored, the trace ends holding every frame once, in time order.
+void TestInfluxFollower::takesALateBatchInOrder()
+{
+    QFETCH(qint64, batch);
+    InfluxServer server;
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY(CreateDatabase(server));
+    const QList<line_protocol::Tag> tags{{QStringLiteral("device"), QStringLiteral("/dev/ttyUSB0")},
+                                         {QStringLiteral("source"), QStringLiteral("north")}};
+    constexpr qint64 History = 100;
+    QVERIFY(server.Write(Database, LoggerLines(tags, 0, History)));
+
+    ReadingSeries series;
+    InfluxFollower follower(series, InfluxCredentials{}, QuickTuning());
+    QSignalSpy problems(&follower, &SeriesSource::Problem);
+    follower.Follow(QueryUrl(server), tags[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(series.Frames(), History, RunLimitMs);
+
+    // The later batch stored first, and taken.
+    QVERIFY(server.Write(Database, LoggerLines(tags, History + batch, batch)));
+    QTRY_COMPARE_WITH_TIMEOUT(series.Frames(), History + batch, RunLimitMs);
+    QCOMPARE(follower.TailsReadAgain(), 0);
+    // Then the earlier.
+    QVERIFY(server.Write(Database, LoggerLines(tags, History, batch)));
+    const qint64 frames = History + 2 * batch;
+    QTRY_COMPARE_WITH_TIMEOUT(series.Frames(), frames, RunLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(follower.CaughtUp(), RunLimitMs);
+    QVERIFY(follower.TailsReadAgain() >= 1);
+
+    QList<float> expected;
+    for (qint64 frame = 0; frame < frames; ++frame) {
+        if (frame % 10 != 3)
+            expected.append(float(20'000 + frame));
+    }
+    QList<float> shown;
+    for (qsizetype i = 0; i < series.Size(); ++i) {
+        shown.append(series.Frequency(i));
+        if (i > 0)
+            QVERIFY(series.Time(i) > series.Time(i - 1));
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(series.OutOfRange(), frames / 10);
+    // Out-of-range frames break nothing that the plot draws: no hole is left.
+    for (const ReadingSeries::Break& one : series.Breaks())
+        QVERIFY(!ReadingSeries::BreaksPlot(one.reason));
+    QVERIFY2(problems.isEmpty(),
+             qPrintable(problems.isEmpty() ? QString() : problems[0][0].toString()));
+    // Stays so: the next polls find nothing late.
+    const qint64 readAgain = follower.TailsReadAgain();
+    const qint64 requests = follower.Requests();
+    QTRY_VERIFY_WITH_TIMEOUT(follower.Requests() >= requests + 3, RunLimitMs);
+    QCOMPARE(follower.TailsReadAgain(), readAgain);
+    QCOMPARE(series.Frames(), frames);
+}
+
+void TestInfluxFollower::refusesATagOfTwoSeries_data()
+{
+    QTest::addColumn<bool>("secondLater"); // the second series after the first is followed
+    QTest::newRow("both there at the start") << false;
+    QTest::newRow("the second later") << true;
+}
+
+// Two loggers with the same --tag, told apart by their device: the tag names
+// no one counter's run. Refused, both named; nothing of the second taken.
+void TestInfluxFollower::refusesATagOfTwoSeries()
+{
+    QFETCH(bool, secondLater);
+    InfluxServer server;
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY(CreateDatabase(server));
+    const line_protocol::Tag source{QStringLiteral("source"), QStringLiteral("north")};
+    const QList<line_protocol::Tag> first{{QStringLiteral("device"), QStringLiteral("/dev/a")},
+                                          source};
+    const QList<line_protocol::Tag> second{{QStringLiteral("device"), QStringLiteral("/dev/b")},
+                                           source};
+    QVERIFY(server.Write(Database, LoggerLines(first, 0, 50)));
+    if (!secondLater)
+        QVERIFY(server.Write(Database, LoggerLines(second, 20, 50)));
+
+    ReadingSeries series;
+    InfluxFollower follower(series, InfluxCredentials{}, QuickTuning());
+    QSignalSpy problems(&follower, &SeriesSource::Problem);
+    follower.Follow(QueryUrl(server), source);
+    if (secondLater) {
+        QTRY_COMPARE_WITH_TIMEOUT(series.Frames(), 50, RunLimitMs);
+        QVERIFY(server.Write(Database, LoggerLines(second, 60, 50)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(follower.CurrentState(), InfluxFollower::State::Refused, RunLimitMs);
+    QCOMPARE(problems.size(), 1);
+    const QString message = problems[0][0].toString();
+    for (const char* named : {"source=north names 2 series", "device=/dev/a,source=north",
+                              "device=/dev/b,source=north"})
+        QVERIFY2(message.contains(QLatin1String(named)), qPrintable(message));
+    QCOMPARE(follower.Status(), message);
+    // What the trace holds is the first logger's alone.
+    QCOMPARE(series.Frames(), secondLater ? 50 : 0);
+    for (qsizetype i = 0; i < series.Size(); ++i)
+        QVERIFY(series.Frequency(i) < 20'050.0F);
 }
 
 QTEST_MAIN(TestInfluxFollower)

@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace freqcounter::viewer;
 
@@ -40,6 +42,9 @@ private slots:
     void decimationOfAStretch();
     void gridLeavesEmptySlots_data();
     void gridLeavesEmptySlots();
+    void truncateTakesTheTailBackOut_data();
+    void truncateTakesTheTailBackOut();
+    void truncateAcrossChunks();
 };
 
 void TestReadingSeries::storesAcrossChunks()
@@ -258,6 +263,125 @@ void TestReadingSeries::aCopyKeepsItsReadingsWhileEitherGrows()
             QFAIL(qPrintable(QStringLiteral("reading %1").arg(i)));
     }
     QCOMPARE(copy.Frequency(size + 70'000), 1.0f);
+}
+
+namespace {
+
+// A frame as a server gives it back: a reading or an out-of-range count.
+struct Frame
+{
+    double time = 0;
+    std::uint32_t count = 0;
+    bool reading = true;
+};
+
+void Add(ReadingSeries& series, const std::vector<Frame>& frames)
+{
+    for (const Frame& frame : frames) {
+        if (frame.reading)
+            series.AddReading(frame.time, frame.count);
+        else
+            series.AddOutOfRange(frame.time, frame.count);
+    }
+}
+
+// 60 readings with an out-of-range frame before reading 20 and a minute's
+// silence before reading 40: breaks at 20 (out of range) and 40 (silence).
+std::vector<Frame> FramesWithTwoBreaks()
+{
+    std::vector<Frame> frames;
+    double time = Start;
+    for (int i = 0; i < 60; ++i) {
+        if (i == 20)
+            frames.push_back({time += Tau0, 0, false});
+        if (i == 40)
+            time += 60;
+        frames.push_back({time += Tau0, 5000u + static_cast<std::uint32_t>(i)});
+    }
+    return frames;
+}
+
+} // namespace
+
+void TestReadingSeries::truncateTakesTheTailBackOut_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("breaksLeft");
+    QTest::newRow("everything") << 0 << 0;
+    QTest::newRow("before the out-of-range break") << 19 << 0;
+    QTest::newRow("at the out-of-range break") << 20 << 0;
+    QTest::newRow("after it") << 21 << 1;
+    QTest::newRow("at the silence") << 40 << 1;
+    QTest::newRow("after both") << 41 << 2;
+    QTest::newRow("nothing") << 60 << 2;
+}
+
+// Truncated, the series is as it was after reading from - 1; the dropped
+// frames added again give the series that never lost them.
+void TestReadingSeries::truncateTakesTheTailBackOut()
+{
+    QFETCH(int, from);
+    QFETCH(int, breaksLeft);
+    const std::vector<Frame> frames = FramesWithTwoBreaks();
+    ReadingSeries whole;
+    whole.AddRun(false);
+    Add(whole, frames);
+    QCOMPARE(whole.Breaks().size(), 2u);
+
+    // The frames after reading from - 1: those to drop.
+    std::size_t kept = 0;
+    for (int readings = 0; kept < frames.size() && readings < from; ++kept)
+        readings += frames[kept].reading ? 1 : 0;
+    const std::vector<Frame> dropped(frames.begin() + qsizetype(kept), frames.end());
+    const qint64 droppedOut = std::count_if(dropped.begin(), dropped.end(),
+                                            [](const Frame& frame) { return !frame.reading; });
+
+    ReadingSeries series;
+    series.AddRun(false);
+    Add(series, frames);
+    series.Truncate(from, droppedOut);
+    QCOMPARE(series.Size(), from);
+    QCOMPARE(int(series.Breaks().size()), breaksLeft);
+    for (const ReadingSeries::Break& one : series.Breaks())
+        QVERIFY(one.index < from);
+    QCOMPARE(series.OutOfRange(), from > 20 ? 1 : 0);
+    QCOMPARE(series.Frames(), qint64(kept));
+    QCOMPARE(series.HasLastFrame(), from > 0);
+    if (from > 0) {
+        QCOMPARE(series.LastFrameTime(), series.Time(from - 1));
+        QCOMPARE(series.LastCount(), 5000u + std::uint32_t(from - 1));
+        QVERIFY(series.LastWasReading());
+    }
+
+    Add(series, dropped);
+    QCOMPARE(series.Size(), whole.Size());
+    QCOMPARE(series.Frames(), whole.Frames());
+    QCOMPARE(series.OutOfRange(), whole.OutOfRange());
+    QCOMPARE(series.Breaks().size(), whole.Breaks().size());
+    for (std::size_t b = 0; b < whole.Breaks().size(); ++b) {
+        QCOMPARE(series.Breaks()[b].index, whole.Breaks()[b].index);
+        QCOMPARE(series.Breaks()[b].reason, whole.Breaks()[b].reason);
+    }
+    for (qsizetype i = 0; i < whole.Size(); ++i) {
+        QCOMPARE(series.Time(i), whole.Time(i));
+        QCOMPARE(series.Frequency(i), whole.Frequency(i));
+    }
+    QCOMPARE(series.LastCount(), whole.LastCount());
+}
+
+// Across chunks: what is dropped is freed, and what comes after is kept anew.
+void TestReadingSeries::truncateAcrossChunks()
+{
+    ReadingSeries series;
+    AddReadings(series, 140'000);
+    const qint64 held = series.BytesHeld();
+    series.Truncate(65'536, 0);
+    QVERIFY(series.BytesHeld() < held);
+    AddReadings(series, 1000, Start, 65'536);
+    QCOMPARE(series.Size(), 66'536);
+    QCOMPARE(series.Time(66'535), Start + 66'535 * Tau0);
+    QCOMPARE(series.Frequency(65'536), 5000.0f + float(65'536 % 7));
+    QVERIFY(series.Breaks().empty());
 }
 
 QTEST_GUILESS_MAIN(TestReadingSeries)

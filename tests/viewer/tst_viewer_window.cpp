@@ -146,6 +146,7 @@ private slots:
     void aNewKindOrUnitIsNoNewComputation();
     void aLiveRunEndsFromTheWindowWithItsReport();
     void severalRunsSideBySide();
+    void theTableHoldsEveryTraceShown();
     void aSavedViewOpensTheSame();
     void theOffsetInPartsPerMillion_data();
     void theOffsetInPartsPerMillion();
@@ -325,7 +326,7 @@ void TestViewerWindow::exportsPngSvgAndTable()
     QFile csv(table);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = csv.readAll().split('\n');
-    QCOMPARE(rows.constFirst(), QByteArray("tau_s,terms,oadev,low,high,noise"));
+    QCOMPARE(rows.constFirst(), QByteArray("trace,tau_s,terms,oadev,low,high,noise"));
     // One line for each of the window's rows, in the order shown, and the
     // empty rest after the last newline.
     const QList<DeviationRow>& shown = window.Table().rows;
@@ -334,13 +335,14 @@ void TestViewerWindow::exportsPngSvgAndTable()
     QVERIFY(rows.constLast().isEmpty());
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const QList<QByteArray> fields = rows.at(i + 1).split(',');
-        QCOMPARE(fields.size(), 6);
-        QCOMPARE(fields[0].toDouble(), shown[i].tau);
-        QCOMPARE(fields[1].toLongLong(), shown[i].terms);
-        QVERIFY2(std::abs(fields[2].toDouble() - shown[i].deviation) <= 1e-5 * shown[i].deviation,
+        QCOMPARE(fields.size(), 7);
+        QCOMPARE(fields[0], QByteArray("run.csv"));
+        QCOMPARE(fields[1].toDouble(), shown[i].tau);
+        QCOMPARE(fields[2].toLongLong(), shown[i].terms);
+        QVERIFY2(std::abs(fields[3].toDouble() - shown[i].deviation) <= 1e-5 * shown[i].deviation,
                  rows.at(i + 1).constData());
-        QVERIFY(fields[3].toDouble() < fields[2].toDouble());
-        QVERIFY(fields[2].toDouble() < fields[4].toDouble());
+        QVERIFY(fields[4].toDouble() < fields[3].toDouble());
+        QVERIFY(fields[3].toDouble() < fields[5].toDouble());
     }
     QCOMPARE(shown.constFirst().tau, 0.1); // the lines' frame interval
 }
@@ -870,6 +872,76 @@ void TestViewerWindow::severalRunsSideBySide()
     QCOMPARE(window.Time().graphCount(), 1);
     QVERIFY(!window.Time().legend->visible());
     QVERIFY(window.StatusText().startsWith(u"2000 readings"));
+}
+
+namespace {
+
+// The fields of a CSV line: a quoted one may hold commas and doubled quotes.
+QStringList CsvFields(const QByteArray& line)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+            fields.last() += QLatin1Char(line[++i]);
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.append(QString());
+        else
+            fields.last() += QLatin1Char(c);
+    }
+    return fields;
+}
+
+} // namespace
+
+// The exported table holds the rows of every trace shown, each named by its
+// trace as the legend names it, one trace after the other; a hidden one not.
+void TestViewerWindow::theTableHoldsEveryTraceShown()
+{
+    const QString other = m_dir->filePath(QStringLiteral("bench \"b\", 2.csv"));
+    const QString hidden = m_dir->filePath(QStringLiteral("hidden.csv"));
+    QVERIFY(Append(m_path, Header + Lines(0, 2000, 5000)));
+    QVERIFY(Append(other, Header + Lines(0, 1500, 5100)));
+    QVERIFY(Append(hidden, Header + Lines(0, 1000, 5200)));
+    ViewerWindow window(Deviation::Mdev, true);
+    window.Follow(m_path);
+    window.Follow(other);
+    window.Follow(hidden);
+    window.LoadNow();
+    window.ShowTrace(2, false);
+    const QString table = m_dir->filePath(QStringLiteral("table.csv"));
+    QVERIFY2(window.ExportTable(table), qPrintable(window.ErrorText()));
+
+    QFile csv(table);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = csv.readAll().split('\n');
+    QVERIFY(lines.size() > 2 && lines.takeLast().isEmpty());
+    QCOMPARE(lines.takeFirst(), QByteArray("trace,tau_s,terms,mdev_hz,low_hz,high_hz,noise"));
+    QList<QStringList> rows;
+    for (const QByteArray& line : lines)
+        rows.append(CsvFields(line));
+    qsizetype at = 0;
+    for (qsizetype t = 0; t < 2; ++t) {
+        const Trace& trace = window.TraceAt(t);
+        QVERIFY(trace.table.rows.size() > 5);
+        QVERIFY(!trace.table.fractional);
+        for (const DeviationRow& row : trace.table.rows) {
+            QVERIFY2(at < rows.size(), qPrintable(trace.name));
+            const QStringList& fields = rows.at(at++);
+            QCOMPARE(fields.size(), 7);
+            QCOMPARE(fields[0], trace.name);
+            QCOMPARE(fields[1].toDouble(), row.tau);
+            QCOMPARE(fields[2].toLongLong(), row.terms);
+            QVERIFY2(std::abs(fields[3].toDouble() - row.deviation) <= 1e-5 * row.deviation,
+                     qPrintable(fields.join(u',')));
+        }
+    }
+    QCOMPARE(window.TraceAt(1).name, QStringLiteral("bench \"b\", 2.csv"));
+    // The hidden trace's rows are not in it: nothing after the two shown.
+    QCOMPARE(at, rows.size());
 }
 
 // A view saved and opened again: the same sources, traces shown, range,
