@@ -132,11 +132,13 @@ LoggedLine ParseLoggedLine(QByteArrayView line, bool firstOfFile, LogTimestampPa
     const char* start = line.data();
     const char* const end = line.data() + line.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        // memchr itself: the line is short, and Qt's indexOf a call more.
-        const char* comma = i + 1 < fields.size()
-                                ? static_cast<const char*>(std::memchr(
-                                      start, ',', static_cast<std::size_t>(end - start)))
-                                : end;
+        // memchr itself: the line is short, and Qt's indexOf a call more. An
+        // empty view may have no data at all, which memchr must not be given.
+        const char* comma = end;
+        if (i + 1 < fields.size()) {
+            const auto left = static_cast<std::size_t>(end - start);
+            comma = left > 0 ? static_cast<const char*>(std::memchr(start, ',', left)) : nullptr;
+        }
         if (comma == nullptr)
             return Refused(LoggedLine::Fault::Columns);
         fields[i] = QByteArrayView(start, comma);

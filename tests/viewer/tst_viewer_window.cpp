@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -1210,15 +1211,23 @@ void TestViewerWindow::aLongFileLoadsWhileTheWindowAnswers()
     window.show();
     bool answered = false;
     qint64 ticksWhileLoading = 0;
+    // The event loop itself until the file is in, not qWaitFor, whose sleeps
+    // between its rounds a quick load may fall within whole.
+    QEventLoop loop;
     QTimer ticks;
     ticks.setInterval(1);
-    connect(&ticks, &QTimer::timeout, this,
-            [&] { ticksWhileLoading += window.Follower().Loading(); });
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        ticksWhileLoading += window.Follower().Loading();
+        if (window.Follower().CaughtUp())
+            loop.quit();
+    });
     ticks.start();
     window.Follow(m_path);
     QVERIFY(window.Follower().Loading());
     QTimer::singleShot(0, this, [&] { answered = window.Follower().Loading(); });
-    QVERIFY(QTest::qWaitFor([&] { return window.Follower().CaughtUp(); }, 3 * WaitLimit));
+    QTimer::singleShot(3 * WaitLimit, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(window.Follower().CaughtUp());
     QVERIFY(answered);
     QVERIFY(ticksWhileLoading > 0);
     QCOMPARE(window.Series().Size(), Readings);
