@@ -44,6 +44,7 @@ set(FREQCOUNTER_WINDOWS_PROGRAM_SOURCES
 add_subdirectory(common)
 add_subdirectory(measurement)
 add_subdirectory(stability)
+add_subdirectory(logfile)
 add_subdirectory(serial)
 add_subdirectory(widgets)
 add_subdirectory(window)

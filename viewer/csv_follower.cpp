@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "csv_follower.h"
 
+#include "csv_loader.h"
 #include "file_names.h"
 #include "log_line.h"
 #include "standard_error.h"
 #include "text_lines.h"
 
 #include <QFileInfo>
+
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -59,6 +64,20 @@ QString OtherKind(mode_t mode)
 
 } // namespace
 
+// A read of the file's first content on a thread of its own: what it gave,
+// and the series so far, handed over under the lock.
+struct CsvFollower::Load
+{
+    qint64 size = 0; // the file's when the read began
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::mutex lock;
+    std::optional<ReadingSeries> progress; // the newest series so far, not yet taken
+    LoadedLog loaded;
+    bool read = false;
+    QString error;
+};
+
 CsvFollower::CsvFollower(ReadingSeries& series, QObject* parent)
     : SeriesSource(parent), m_series(series)
 {
@@ -66,6 +85,11 @@ CsvFollower::CsvFollower(ReadingSeries& series, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &CsvFollower::Poll);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &CsvFollower::Poll);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CsvFollower::Poll);
+}
+
+CsvFollower::~CsvFollower()
+{
+    CancelLoad();
 }
 
 void CsvFollower::Follow(const QString& path)
@@ -158,11 +182,19 @@ void CsvFollower::Poll()
             return;
     } else if (now.device != m_identity.device || now.inode != m_identity.inode) {
         Restart(m_path + QStringLiteral(" was replaced by another file: reading the new one"));
-    } else if (now.size < m_offset) {
+    } else if (now.size < std::max(m_offset, m_load ? m_load->size : 0)) {
         Restart(m_path + QStringLiteral(" was truncated: reading it again from the start"));
     }
     if (!m_file.isOpen() || m_state == State::Refused)
         return;
+    // A long file's first content is read on a thread of its own; what
+    // comes after it, here once that is done.
+    if (m_load || (m_offset == 0 && m_lineNumber == 0 && m_partial.isEmpty() &&
+                   now.size >= m_backgroundFrom && StartLoad())) {
+        m_caughtUp = false;
+        UpdateNotes();
+        return;
+    }
     if (now.size > m_offset)
         ReadNew(now.size);
     else
@@ -236,6 +268,7 @@ bool CsvFollower::OpenWithoutWaiting(QString& error)
 
 void CsvFollower::Restart(const QString& why)
 {
+    CancelLoad();
     m_series.Clear();
     m_offset = 0;
     m_partial.clear();
@@ -278,6 +311,101 @@ void CsvFollower::ReadNew(qint64 size)
         m_readScheduled = true;
         QTimer::singleShot(0, this, &CsvFollower::Poll);
     }
+}
+
+// Only a file that begins as a log is read in the background: anything else
+// is refused as ReadNew refuses it.
+bool CsvFollower::StartLoad()
+{
+    if (!m_file.seek(0))
+        return false;
+    const QByteArray start = m_file.read(4096);
+    const qsizetype newline = start.indexOf('\n');
+    if (!LooksLikeText(start) || newline < 0 ||
+        ParseLogLine(WithoutByteOrderMark(QByteArrayView(start).first(newline))).kind !=
+            LogLine::Kind::Header)
+        return false;
+    auto load = std::make_shared<Load>();
+    load->size = m_identity.size;
+    m_load = load;
+    load->thread = std::thread([this, load, path = m_path] {
+        const auto progress = [this, &load](const ReadingSeries& series) {
+            bool told = false;
+            {
+                const std::lock_guard<std::mutex> locked(load->lock);
+                told = load->progress.has_value();
+                load->progress = series;
+            }
+            if (!told)
+                QMetaObject::invokeMethod(
+                    this, [this, load] { TakeProgress(load); }, Qt::QueuedConnection);
+        };
+        load->read = LoadLoggedCsv(path, load->stop, ToldUnreadableLines, progress, &load->loaded,
+                                   &load->error);
+        QMetaObject::invokeMethod(
+            this, [this, load] { TakeLoad(load); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void CsvFollower::CancelLoad()
+{
+    if (!m_load)
+        return;
+    m_load->stop = true;
+    if (m_load->thread.joinable())
+        m_load->thread.join();
+    m_load.reset();
+}
+
+void CsvFollower::TakeProgress(const std::shared_ptr<Load>& load)
+{
+    std::optional<ReadingSeries> series;
+    {
+        const std::lock_guard<std::mutex> locked(load->lock);
+        series.swap(load->progress);
+    }
+    if (load != m_load || !series)
+        return;
+    m_series = std::move(*series);
+    m_sinceGrowth.start();
+    emit SeriesChanged(false);
+}
+
+void CsvFollower::TakeLoad(const std::shared_ptr<Load>& load)
+{
+    if (load != m_load)
+        return;
+    if (load->thread.joinable())
+        load->thread.join();
+    m_load.reset();
+    if (!load->read) {
+        SetState(State::Unreadable, load->error, true);
+        return;
+    }
+    LoadedLog& loaded = load->loaded;
+    m_series = std::move(loaded.series);
+    m_offset = loaded.bytes;
+    m_lineNumber = loaded.lines;
+    m_firstUnreadableLine = loaded.firstUnreadableLine;
+    for (const auto& [number, text] : loaded.unreadable)
+        emit Problem(QStringLiteral("line %1 of ").arg(number) + m_path +
+                     QStringLiteral(" is not a line of the log, left out: ") + Quoted(text));
+    m_changed = true;
+    m_sinceGrowth.start();
+    Poll();
+}
+
+void CsvFollower::ReadAllNow()
+{
+    if (m_load) {
+        const std::shared_ptr<Load> load = m_load;
+        // The call it queues at its end finds nothing left to do.
+        load->thread.join();
+        TakeLoad(load);
+    }
+    while (!m_caughtUp && m_state == State::Following)
+        Poll();
 }
 
 void CsvFollower::TakeLines(QByteArrayView bytes)
@@ -355,7 +483,10 @@ void CsvFollower::UpdateNotes()
         return;
     QString status;
     bool problem = true;
-    if (m_lineNumber == 0 && m_partial.isEmpty()) {
+    if (m_load) {
+        problem = false;
+        status = QStringLiteral("reading ") + m_path;
+    } else if (m_lineNumber == 0 && m_partial.isEmpty()) {
         status = m_path + QStringLiteral(" is empty: waiting for the logger's first line");
     } else if (m_lineNumber == 1 && m_partial.isEmpty()) {
         status = m_path + QStringLiteral(" holds only the header: waiting for readings");

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace freqcounter::viewer {
 
@@ -24,7 +25,10 @@ namespace freqcounter::viewer {
 // that comes back, a watcher that ran out of watches). Bad input (a binary
 // file, another program's CSV, a folder, a FIFO or device, which are never
 // opened: a FIFO without a writer would hold the window) is said in Status()
-// and emitted once as Problem(), and the follower keeps watching.
+// and emitted once as Problem(), and the follower keeps watching. A file
+// found long at the first look is read off the window's thread in parallel
+// pieces (LoadLoggedCsv), the series so far shown as it comes; what is
+// appended after is read here as always.
 class CsvFollower : public SeriesSource
 {
     Q_OBJECT
@@ -45,7 +49,13 @@ public:
     // A last line that stays cut for this long is said in the status.
     static constexpr std::chrono::milliseconds CutLineNotice{2000};
 
+    // A file at least this long at the first look is read in the background.
+    static constexpr qint64 LoadInBackgroundFrom = ReadPiece;
+
     CsvFollower(ReadingSeries& series, QObject* parent = nullptr);
+    ~CsvFollower() override;
+    CsvFollower(const CsvFollower&) = delete;
+    CsvFollower& operator=(const CsvFollower&) = delete;
 
     // Starts following `path`; what it finds is said by the signals.
     void Follow(const QString& path);
@@ -62,6 +72,17 @@ public:
     qint64 BytesRead() const { return m_offset; }
     // Whether the whole file as it is now has been read.
     bool CaughtUp() const override { return m_caughtUp; }
+    // Whether the file's first content is being read in the background.
+    bool Loading() const { return m_load != nullptr; }
+    // Waits for a background read to end and takes what it read, then reads
+    // the rest at once (the exports, which draw the whole file).
+    void ReadAllNow();
+    // A file from this many bytes on is read in the background (tests
+    // lower it; 0 restores LoadInBackgroundFrom).
+    void SetLoadInBackgroundFrom(qint64 bytes)
+    {
+        m_backgroundFrom = bytes > 0 ? bytes : LoadInBackgroundFrom;
+    }
 
 private:
     struct Identity
@@ -80,6 +101,11 @@ private:
     bool Reopen();
     bool OpenWithoutWaiting(QString& error);
     void ReadNew(qint64 size);
+    struct Load;
+    bool StartLoad();
+    void CancelLoad();
+    void TakeProgress(const std::shared_ptr<Load>& load);
+    void TakeLoad(const std::shared_ptr<Load>& load);
     void TakeLines(QByteArrayView bytes);
     void TakeLine(QByteArrayView line);
     bool TakeFirstLine(QByteArrayView line);
@@ -105,6 +131,8 @@ private:
     bool m_caughtUp = false;
     bool m_hadFile = false;
     bool m_readScheduled = false;
+    qint64 m_backgroundFrom = LoadInBackgroundFrom;
+    std::shared_ptr<Load> m_load; // the background read under way
 };
 
 } // namespace freqcounter::viewer

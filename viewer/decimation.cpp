@@ -2,6 +2,7 @@
 #include "decimation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -157,31 +158,121 @@ ReadingHistogram CountReadings(const ReadingSeries& series, double begin, double
     return histogram;
 }
 
-PhaseSeries PhaseOf(const ReadingSeries& series, double f0)
+namespace {
+
+// The phase's points as they come, into `out`: every one where a pixel
+// column gets four or fewer, else the column's first, lowest, highest and
+// last, in their order, as the time plot thins its readings.
+class PhaseThinner
+{
+public:
+    PhaseThinner(PhaseSeries& out, double begin, double columnWidth)
+        : m_out(out), m_begin(begin), m_width(columnWidth)
+    {
+    }
+    ~PhaseThinner() { Flush(); }
+    PhaseThinner(const PhaseThinner&) = delete;
+    PhaseThinner& operator=(const PhaseThinner&) = delete;
+
+    void Point(double time, double phase)
+    {
+        if (!(m_width > 0) || std::isnan(phase)) {
+            Flush();
+            return Append({time, phase, 0});
+        }
+        const auto column = static_cast<qint64>(std::floor((time - m_begin) / m_width));
+        if (column != m_column)
+            Flush();
+        m_column = column;
+        const Kept point{time, phase, m_taken};
+        if (m_taken < static_cast<qsizetype>(m_first.size()))
+            m_first[static_cast<std::size_t>(m_taken)] = point;
+        if (m_taken == 0 || phase < m_low.phase)
+            m_low = point;
+        if (m_taken == 0 || phase > m_high.phase)
+            m_high = point;
+        m_last = point;
+        ++m_taken;
+    }
+
+private:
+    struct Kept
+    {
+        double time = 0;
+        double phase = 0;
+        qsizetype order = 0;
+    };
+    void Append(const Kept& point)
+    {
+        m_out.times.append(point.time);
+        m_out.phases.append(point.phase);
+    }
+    void Flush()
+    {
+        if (m_taken <= static_cast<qsizetype>(m_first.size())) {
+            for (qsizetype i = 0; i < m_taken; ++i)
+                Append(m_first[static_cast<std::size_t>(i)]);
+        } else {
+            std::array<Kept, 4> points{m_first[0], m_low, m_high, m_last};
+            std::sort(points.begin(), points.end(),
+                      [](const Kept& a, const Kept& b) { return a.order < b.order; });
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                if (i == 0 || points[i].order != points[i - 1].order)
+                    Append(points[i]);
+            }
+        }
+        m_taken = 0;
+    }
+
+    PhaseSeries& m_out;
+    double m_begin = 0;
+    double m_width = 0;
+    qint64 m_column = 0;
+    qsizetype m_taken = 0; // points in the column so far
+    std::array<Kept, 4> m_first;
+    Kept m_low;
+    Kept m_high;
+    Kept m_last;
+};
+
+} // namespace
+
+PhaseSeries PhaseOf(const ReadingSeries& series, double f0, double begin, double end, int columns)
 {
     PhaseSeries phase;
     const double tau0 = series.FrameInterval();
-    if (f0 <= 0 || tau0 <= 0 || series.Size() == 0)
+    if (f0 <= 0 || tau0 <= 0 || series.Size() == 0 || !(end > begin))
         return phase;
+    // The readings whose points fall between `begin` and `end`, one beyond
+    // each end; the phase at the first summed from its stretch's start.
+    const qsizetype from =
+        std::isinf(begin) ? 0 : std::max<qsizetype>(series.LowerBound(begin - tau0) - 1, 0);
+    const qsizetype to =
+        std::isinf(end) ? series.Size() : std::min(series.LowerBound(end) + 1, series.Size());
+    // The stretch of `from` begins at the last break at or before it.
     const auto& breaks = series.Breaks();
-    auto nextBreak = breaks.cbegin();
+    auto nextBreak = std::upper_bound(
+        breaks.cbegin(), breaks.cend(), from,
+        [](qsizetype index, const ReadingSeries::Break& one) { return index < one.index; });
+    const qsizetype stretch = nextBreak == breaks.cbegin() ? 0 : std::prev(nextBreak)->index;
+    const auto step = [&](qsizetype i) { return (double(series.Frequency(i)) - f0) / f0 * tau0; };
     double x = 0;
-    for (qsizetype i = 0; i < series.Size(); ++i) {
+    for (qsizetype i = stretch; i < from; ++i)
+        x += step(i);
+    PhaseThinner out(phase, begin,
+                     columns > 0 && !std::isinf(begin) && !std::isinf(end) ? (end - begin) / columns
+                                                                           : 0);
+    for (qsizetype i = from; i < to; ++i) {
         while (nextBreak != breaks.cend() && nextBreak->index < i)
             ++nextBreak;
-        const bool starts = i == 0 || (nextBreak != breaks.cend() && nextBreak->index == i);
-        if (starts) {
-            if (i > 0) {
-                phase.times.append(series.Time(i));
-                phase.phases.append(qQNaN());
-            }
+        if (i == stretch || (nextBreak != breaks.cend() && nextBreak->index == i)) {
+            if (i > 0)
+                out.Point(series.Time(i), qQNaN());
             x = 0;
-            phase.times.append(series.Time(i));
-            phase.phases.append(0);
+            out.Point(series.Time(i), 0);
         }
-        x += (double(series.Frequency(i)) - f0) / f0 * tau0;
-        phase.times.append(series.Time(i) + tau0);
-        phase.phases.append(x);
+        x += step(i);
+        out.Point(series.Time(i) + tau0, x);
     }
     return phase;
 }

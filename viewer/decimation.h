@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <limits>
+
 namespace freqcounter::viewer {
 
 // What the time plot draws of a stretch of the series: per pixel column the
@@ -42,12 +44,17 @@ ReadingHistogram CountReadings(const ReadingSeries& series, double begin, double
 // each stretch between breaks starts at x = 0 at its first reading, and
 // reading i adds (f(i) - f0) / f0 * tau0 (tau0 the frame interval), its
 // point tau0 after the reading. NaN between stretches, where the line breaks.
-// Empty when f0 or tau0 is not known yet.
+// Empty when f0 or tau0 is not known yet. Only the points from `begin` to
+// `end` (seconds since the epoch), one beyond each end; over `columns` pixel
+// columns (0: every point) at most four a column, its first, lowest,
+// highest and last, as the time plot thins its readings.
 struct PhaseSeries
 {
     QList<double> times;
     QList<double> phases; // seconds; NaN: the line breaks here
 };
-PhaseSeries PhaseOf(const ReadingSeries& series, double f0);
+PhaseSeries PhaseOf(const ReadingSeries& series, double f0,
+                    double begin = -std::numeric_limits<double>::infinity(),
+                    double end = std::numeric_limits<double>::infinity(), int columns = 0);
 
 } // namespace freqcounter::viewer

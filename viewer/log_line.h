@@ -24,9 +24,16 @@ struct LogLine
     bool periodInMicroseconds = false; // of a header
 };
 
-// Reads one line, its newline taken off (a trailing '\r' is tolerated). Fast
-// enough for a day's file in well under a second: no allocation, no QDateTime.
+// Reads one line, its newline taken off (a trailing '\r' is tolerated), as
+// --analyze reads it (ParseLoggedLine); a line whose frequency and period
+// columns are not as the logger writes them is unreadable here. No
+// allocation, no QDateTime.
 LogLine ParseLogLine(QByteArrayView line);
+
+// The log's time (nanoseconds since the epoch, to the millisecond) as the
+// series keeps it: whole seconds plus the milliseconds, summed as doubles in
+// that order.
+double SecondsSinceEpoch(std::int64_t nanoseconds);
 
 // "2026-12-22T12:05:11.245+01:00" as seconds since the epoch; false if `text`
 // is not of that form.

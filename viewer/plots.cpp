@@ -444,24 +444,30 @@ void PhasePlot::SetTraces(const QList<TraceLook>& looks)
 void PhasePlot::Show(const QList<const ReadingSeries*>& series, const QList<double>& f0,
                      double begin, double end)
 {
-    m_drawn.clear();
+    const QList<PhaseSeries> before = std::exchange(m_drawn, {});
+    const QList<PhaseKey> keys = std::exchange(m_keys, {});
     bool any = false;
     double minimum = 0;
     double maximum = 0;
     QStringList described;
+    const int columns = std::max(axisRect()->width(), 100);
     for (qsizetype i = 0; i < m_graphs.size(); ++i) {
-        PhaseSeries whole;
-        if (i < series.size() && m_looks[i].shown)
-            whole = PhaseOf(*series[i], f0.value(i));
-        // The stretch shown, with a point beyond each end so that the line
-        // runs to the plot's edges.
-        const auto from = std::lower_bound(whole.times.cbegin(), whole.times.cend(), begin);
-        const auto to = std::upper_bound(from, whole.times.cend(), end);
-        const qsizetype first = std::max<qsizetype>(from - whole.times.cbegin() - 1, 0);
-        const qsizetype last =
-            std::min<qsizetype>(to - whole.times.cbegin() + 1, whole.times.size());
-        PhaseSeries shown{whole.times.mid(first, last - first),
-                          whole.phases.mid(first, last - first)};
+        const bool drawn = i < series.size() && m_looks[i].shown;
+        const PhaseKey key = drawn ? PhaseKey{.series = series[i],
+                                              .size = series[i]->Size(),
+                                              .lastTime = series[i]->LastFrameTime(),
+                                              .breaks = series[i]->Breaks().size(),
+                                              .tau0 = series[i]->FrameInterval(),
+                                              .f0 = f0.value(i),
+                                              .begin = begin,
+                                              .end = end,
+                                              .columns = columns}
+                                   : PhaseKey{};
+        m_keys.append(key);
+        // Summed again only when the readings, f0 or the view changed: a
+        // redraw for anything else draws what it drew.
+        const bool same = drawn && i < keys.size() && keys[i] == key && i < before.size();
+        const PhaseSeries shown = same ? before[i] : drawn ? PhaseShown(key) : PhaseSeries{};
         for (double x : shown.phases) {
             if (std::isnan(x))
                 continue;
@@ -469,7 +475,7 @@ void PhasePlot::Show(const QList<const ReadingSeries*>& series, const QList<doub
             maximum = any ? std::max(maximum, x) : x;
             any = true;
         }
-        if (i < series.size() && m_looks[i].shown && !shown.times.isEmpty())
+        if (drawn && !shown.times.isEmpty())
             described << (m_looks.size() > 1 ? m_looks[i].name + QStringLiteral(": ") : QString()) +
                              QStringLiteral("phase from %1 s to %2 s")
                                  .arg(QString::number(minimum, 'g', 3),
@@ -485,6 +491,19 @@ void PhasePlot::Show(const QList<const ReadingSeries*>& series, const QList<doub
     }
     setAccessibleDescription(described.join(QStringLiteral("; ")));
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+PhaseSeries PhasePlot::PhaseShown(const PhaseKey& key)
+{
+    // Only the stretch shown, thinned to the plot's columns, with a point
+    // beyond each end so that the line runs to the plot's edges.
+    ++m_summed;
+    const PhaseSeries whole = PhaseOf(*key.series, key.f0, key.begin, key.end, key.columns);
+    const auto from = std::lower_bound(whole.times.cbegin(), whole.times.cend(), key.begin);
+    const auto to = std::upper_bound(from, whole.times.cend(), key.end);
+    const qsizetype first = std::max<qsizetype>(from - whole.times.cbegin() - 1, 0);
+    const qsizetype last = std::min<qsizetype>(to - whole.times.cbegin() + 1, whole.times.size());
+    return {whole.times.mid(first, last - first), whole.phases.mid(first, last - first)};
 }
 
 DeviationPlot::DeviationPlot(QWidget* parent) : QCustomPlot(parent)

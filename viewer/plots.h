@@ -154,11 +154,31 @@ public:
               double end);
     // The phase points drawn of trace `index` at the last Show, for the tests.
     PhaseSeries Drawn(qsizetype index) const { return m_drawn.value(index); }
+    // How often a trace's phase was summed, for the tests.
+    qint64 Summed() const { return m_summed; }
 
 private:
+    // What a trace's points were drawn from.
+    struct PhaseKey
+    {
+        const ReadingSeries* series = nullptr;
+        qsizetype size = 0;
+        double lastTime = 0; // a series read afresh to the same size is another
+        std::size_t breaks = 0;
+        double tau0 = 0;
+        double f0 = 0;
+        double begin = 0;
+        double end = 0;
+        int columns = 0;
+        bool operator==(const PhaseKey&) const = default;
+    };
+    PhaseSeries PhaseShown(const PhaseKey& key);
+
     QList<QCPGraph*> m_graphs;
     QList<TraceLook> m_looks;
     QList<PhaseSeries> m_drawn;
+    QList<PhaseKey> m_keys;
+    qint64 m_summed = 0;
 };
 
 // The deviation over tau on log-log axes, the confidence interval as error bars.

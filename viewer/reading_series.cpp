@@ -58,13 +58,27 @@ void ReadingSeries::AddReading(double time, std::uint32_t count)
             m_breaks.push_back({m_size, m_pendingReason});
         m_pendingBreak = false;
     }
-    if (Offset(m_size) == 0 && Chunk(m_size) == m_chunks.size())
-        m_chunks.push_back(std::make_unique<struct Chunk>());
-    m_chunks[Chunk(m_size)]->times[Offset(m_size)] = time;
-    m_chunks[Chunk(m_size)]->frequencies[Offset(m_size)] = static_cast<float>(count);
+    struct Chunk& chunk = WritableChunk();
+    chunk.times[Offset(m_size)] = time;
+    chunk.frequencies[Offset(m_size)] = static_cast<float>(count);
     ++m_size;
     m_lastCount = count;
     m_lastWasReading = true;
+}
+
+struct ReadingSeries::Chunk& ReadingSeries::WritableChunk()
+{
+    if (Offset(m_size) == 0 && Chunk(m_size) == m_chunks.size())
+        m_chunks.push_back(std::make_shared_for_overwrite<struct Chunk>());
+    std::shared_ptr<struct Chunk>& chunk = m_chunks[Chunk(m_size)];
+    if (chunk.use_count() > 1) {
+        // Shared with a copy: this one's readings so far, into a chunk of its own.
+        auto own = std::make_shared_for_overwrite<struct Chunk>();
+        std::copy_n(chunk->times.begin(), Offset(m_size), own->times.begin());
+        std::copy_n(chunk->frequencies.begin(), Offset(m_size), own->frequencies.begin());
+        chunk = std::move(own);
+    }
+    return *chunk;
 }
 
 void ReadingSeries::AddOutOfRange(double time, std::uint32_t count)

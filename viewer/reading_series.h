@@ -14,7 +14,10 @@ namespace freqcounter::viewer {
 // double seconds since the epoch, the frequency as a float, which holds every
 // count the counter can send exactly), in fixed chunks, so that memory grows
 // with the data and nothing is copied as it grows. Also the places where the
-// series breaks, the frame interval, and the run's counts.
+// series breaks, the frame interval, and the run's counts. A copy shares the
+// chunks it holds (a snapshot costs the breaks, not the readings) and may be
+// read on another thread while the original grows: a chunk that two copies
+// hold is copied before one of them adds to it.
 class ReadingSeries
 {
 public:
@@ -92,6 +95,8 @@ private:
     };
     static std::size_t Chunk(qsizetype i) { return static_cast<std::size_t>(i >> ChunkBits); }
     static std::size_t Offset(qsizetype i) { return static_cast<std::size_t>(i & (ChunkSize - 1)); }
+    // The chunk the next reading goes into, of this copy alone.
+    struct Chunk& WritableChunk();
     // Notes a frame at `time`: the interval since the last, and a silence.
     void NoteFrame(double time);
     void AddBreak(BreakReason reason);
@@ -99,7 +104,7 @@ private:
     // Intervals by whole milliseconds, the last bin for all longer ones.
     static constexpr std::size_t IntervalBins = 10'001;
 
-    std::vector<std::unique_ptr<struct Chunk>> m_chunks;
+    std::vector<std::shared_ptr<struct Chunk>> m_chunks;
     qsizetype m_size = 0;
     std::vector<Break> m_breaks;
     std::vector<qint64> m_intervals = std::vector<qint64>(IntervalBins, 0);

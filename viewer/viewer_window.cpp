@@ -560,11 +560,8 @@ void ViewerWindow::ShowValues(const QString& path, stability::PlainData values)
 
 void ViewerWindow::LoadNow()
 {
-    for (const auto& trace : m_traces) {
-        while (!trace->follower.CaughtUp() &&
-               trace->follower.CurrentState() == CsvFollower::State::Following)
-            trace->follower.Poll();
-    }
+    for (const auto& trace : m_traces)
+        trace->follower.ReadAllNow();
     m_deviationTimer.stop();
     if (m_values)
         return RedrawNow();
@@ -636,8 +633,8 @@ void ViewerWindow::ScheduleDeviation()
 
 void ViewerWindow::UpdateDeviation()
 {
-    // The grid is one pass over the readings, here where they live; the
-    // engine works on it on a thread of the pool, and the window goes on.
+    // The grid and the engine on a thread of the pool, each over a copy of
+    // the series as it is now (which shares its readings), and the window goes on.
     m_deviationClock.start();
     QList<AnalysisAsk> asks;
     for (qsizetype i = 0; i < Traces(); ++i)
@@ -650,16 +647,16 @@ void ViewerWindow::UpdateDeviation()
 
 void ViewerWindow::StartJob(const QList<AnalysisAsk>& asks, bool whole)
 {
-    // Shared, never copied: each grid's pieces point into its own counts.
-    auto grids = std::make_shared<std::vector<SeriesGrid>>();
+    std::vector<ReadingSeries> series;
     for (const auto& trace : m_traces)
-        grids->push_back(TraceGrid(*trace));
+        series.push_back(trace->series);
     m_jobWhole = whole;
-    m_deviationJob.setFuture(
-        QtConcurrent::run([grids = std::shared_ptr<const std::vector<SeriesGrid>>(grids), asks] {
+    m_deviationJob.setFuture(QtConcurrent::run(
+        [series = std::move(series), from = m_stretchFrom, to = m_stretchTo, asks] {
             QList<GridAnalysis> analyses;
-            for (std::size_t i = 0; i < grids->size(); ++i)
-                analyses.append(AnalyzeGrid((*grids)[i], asks[static_cast<qsizetype>(i)]));
+            for (std::size_t i = 0; i < series.size(); ++i)
+                analyses.append(
+                    AnalyzeGrid(GridOf(series[i], from, to), asks[static_cast<qsizetype>(i)]));
             return analyses;
         }));
 }
@@ -761,10 +758,14 @@ void ViewerWindow::OnDeviationReady()
 
 SeriesGrid ViewerWindow::TraceGrid(const Trace& trace) const
 {
-    const ReadingSeries& series = trace.series;
-    if (!HasStretch())
-        return GridOf(series);
-    return GridOf(series, series.LowerBound(m_stretchFrom), series.LowerBound(m_stretchTo));
+    return GridOf(trace.series, m_stretchFrom, m_stretchTo);
+}
+
+SeriesGrid ViewerWindow::GridOf(const ReadingSeries& series, double from, double to)
+{
+    if (!(from < to))
+        return viewer::GridOf(series);
+    return viewer::GridOf(series, series.LowerBound(from), series.LowerBound(to));
 }
 
 void ViewerWindow::SetStretch(double from, double to)

@@ -228,6 +228,8 @@ private:
     void UpdateScale();
     // The trace's readings (of the stretch, when one is chosen) on the engine's grid.
     SeriesGrid TraceGrid(const Trace& trace) const;
+    // The grid of the readings from `from` to `to` (seconds; from >= to: all).
+    static SeriesGrid GridOf(const ReadingSeries& series, double from, double to);
     void ShowShortcuts();
     void ExportFromMenu(const QString& filter, const QString& suffix);
     QString Title() const;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -103,13 +105,17 @@ private slots:
     void readsOnlyWhatIsNew();
     void watcherAloneFollowsAnAppend();
     void followsANameNotUtf8();
+    void aLongFileReadInTheBackgroundIsTheSame();
 
 private:
     void Do(const Step& step, const QString& path);
 };
 
+// Every row twice: the file read here a piece at a time, and its first
+// content read in the background (as a long file is), which must end alike.
 void TestCsvFollower::follows_data()
 {
+    QTest::addColumn<bool>("background");
     QTest::addColumn<QList<Step>>("steps");
     QTest::addColumn<int>("readings");
     QTest::addColumn<int>("gaps");
@@ -123,103 +129,107 @@ void TestCsvFollower::follows_data()
     const QString w = QStringLiteral("write");
     const QString a = QStringLiteral("append");
 
-    QTest::newRow("appended lines")
-        << QList<Step>{{w, Header + Readings(0, 3)}, {a, Readings(3, 2)}} << 5 << 0 << 1
-        << following << "following"
-        << "";
-    QTest::newRow("a byte-order mark, as some editors save")
-        << QList<Step>{{w, "\xEF\xBB\xBF" + Header + Readings(0, 3)}, {a, Readings(3, 2)}} << 5 << 0
-        << 1 << following << "following"
-        << "";
-    QTest::newRow("a new run appended, its own header")
-        << QList<Step>{{w, Header + Readings(0, 2)}, {a, HeaderUs + Readings(2, 2)}} << 4 << 0 << 2
-        << following << "following"
-        << "";
-    QTest::newRow("gap and out-of-range rows")
-        << QList<Step>{{w, Header + Readings(0, 2) + Gap + OutOfRange + Readings(20, 2)}} << 4 << 1
-        << 1 << following << "following"
-        << "";
-    QTest::newRow("truncated by another program")
-        << QList<Step>{{w, Header + Readings(0, 5)},
-                       {QStringLiteral("truncate"), Header + Reading(0)}}
-        << 1 << 0 << 1 << following << "truncated"
-        << "truncated";
-    QTest::newRow("replaced by another file")
-        << QList<Step>{{w, Header + Readings(0, 5)},
-                       {QStringLiteral("replace"), Header + Readings(0, 2)}}
-        << 2 << 0 << 1 << following << "replaced"
-        << "replaced";
-    QTest::newRow("deleted while followed")
-        << QList<Step>{{w, Header + Readings(0, 5)}, {QStringLiteral("delete"), {}}} << 5 << 0 << 1
-        << missing << "deleted"
-        << "deleted";
-    QTest::newRow("deleted and back") << QList<Step>{{w, Header + Readings(0, 5)},
-                                                     {QStringLiteral("delete"), {}},
-                                                     {w, Header + Readings(0, 3)}}
-                                      << 3 << 0 << 1 << following << "is back"
-                                      << "deleted";
-    QTest::newRow("cut last line")
-        << QList<Step>{{w, Header + Readings(0, 2) + Reading(2).first(20)},
-                       {QStringLiteral("waitcut"), {}}}
-        << 2 << 0 << 1 << following << "cut off"
-        << "cut off";
-    QTest::newRow("cut last line completed")
-        << QList<Step>{{w, Header + Readings(0, 2) + Reading(2).first(20)},
-                       {a, Reading(2).sliced(20)}}
-        << 3 << 0 << 1 << following << "following"
-        << "";
-    QTest::newRow("a line not of the log in the middle")
-        << QList<Step>{{w, Header + Reading(0) + "hello\n" + Reading(1)}} << 2 << 0 << 1
-        << following << "1 lines not understood (the first is line 3)"
-        << "line 3";
-    QTest::newRow("binary file") << QList<Step>{{w, QByteArray("\x7f"
-                                                               "ELF\x02\x01\x01\0\0\0\0\0",
-                                                               12)}}
-                                 << 0 << 0 << 0 << refused << "not a text file"
-                                 << "not a text file";
-    QTest::newRow("header only") << QList<Step>{{w, Header}} << 0 << 0 << 1 << following
-                                 << "only the header"
-                                 << "only the header";
-    QTest::newRow("empty file") << QList<Step>{{w, {}}} << 0 << 0 << 0 << following << "is empty"
-                                << "is empty";
-    QTest::newRow("another program's CSV")
-        << QList<Step>{{w, "date,temperature\n2026-12-22,3.5\n"}} << 0 << 0 << 0 << refused
-        << "not a CSV of freqcounter-log: its first line is 'date,temperature'"
-        << "not a CSV of freqcounter-log";
-    const Step follow{QStringLiteral("follow"), {}};
-    QTest::newRow("a folder") << QList<Step>{follow, {QStringLiteral("folder"), {}}} << 0 << 0 << 0
-                              << refused << "is a folder"
-                              << "is a folder";
-    const int unreadable = static_cast<int>(CsvFollower::State::Unreadable);
-    const Step fifo{QStringLiteral("fifo"), {}};
-    // A FIFO is never opened: open() would wait for a writer, the window with it.
-    QTest::newRow("replaced by a FIFO with no writer")
-        << QList<Step>{{w, Header + Readings(0, 5)}, fifo} << 5 << 0 << 1 << refused
-        << "is a FIFO, not a CSV file"
-        << "is a FIFO";
-    QTest::newRow("a FIFO from the start")
-        << QList<Step>{follow, fifo} << 0 << 0 << 0 << refused << "is a FIFO"
-        << "is a FIFO";
-    QTest::newRow("a FIFO, then the logger's file")
-        << QList<Step>{follow, fifo, {QStringLiteral("replace"), Header + Readings(0, 2)}} << 2 << 0
-        << 1 << following << "following"
-        << "is a FIFO";
-    QTest::newRow("replaced by one it may not read")
-        << QList<Step>{{w, Header + Readings(0, 5)},
-                       {QStringLiteral("unreadable"), Header + Readings(0, 2)}}
-        << 0 << 0 << 0 << unreadable << "Permission denied"
-        << "Permission denied";
-    QTest::newRow("may read it again")
-        << QList<Step>{{w, Header + Readings(0, 5)},
-                       {QStringLiteral("unreadable"), Header + Readings(0, 2)},
-                       {QStringLiteral("readable"), {}}}
-        << 2 << 0 << 1 << following << "following"
-        << "Permission denied";
-    QTest::newRow("no file yet") << QList<Step>{} << 0 << 0 << 0 << missing << "no such file"
-                                 << "no such file";
-    QTest::newRow("no file, then the logger's") << QList<Step>{follow, {w, Header + Readings(0, 2)}}
-                                                << 2 << 0 << 1 << following << "following"
-                                                << "no such file";
+    for (const bool background : {false, true}) {
+        const auto row = [background](const char* name) -> QTestData& {
+            return QTest::addRow("%s%s", name, background ? " (read in the background)" : "")
+                   << background;
+        };
+        row("appended lines") << QList<Step>{{w, Header + Readings(0, 3)}, {a, Readings(3, 2)}} << 5
+                              << 0 << 1 << following << "following"
+                              << "";
+        row("a byte-order mark, as some editors save")
+            << QList<Step>{{w, "\xEF\xBB\xBF" + Header + Readings(0, 3)}, {a, Readings(3, 2)}} << 5
+            << 0 << 1 << following << "following"
+            << "";
+        row("a new run appended, its own header")
+            << QList<Step>{{w, Header + Readings(0, 2)}, {a, HeaderUs + Readings(2, 2)}} << 4 << 0
+            << 2 << following << "following"
+            << "";
+        row("gap and out-of-range rows")
+            << QList<Step>{{w, Header + Readings(0, 2) + Gap + OutOfRange + Readings(20, 2)}} << 4
+            << 1 << 1 << following << "following"
+            << "";
+        row("truncated by another program")
+            << QList<Step>{{w, Header + Readings(0, 5)},
+                           {QStringLiteral("truncate"), Header + Reading(0)}}
+            << 1 << 0 << 1 << following << "truncated"
+            << "truncated";
+        row("replaced by another file")
+            << QList<Step>{{w, Header + Readings(0, 5)},
+                           {QStringLiteral("replace"), Header + Readings(0, 2)}}
+            << 2 << 0 << 1 << following << "replaced"
+            << "replaced";
+        row("deleted while followed")
+            << QList<Step>{{w, Header + Readings(0, 5)}, {QStringLiteral("delete"), {}}} << 5 << 0
+            << 1 << missing << "deleted"
+            << "deleted";
+        row("deleted and back") << QList<Step>{{w, Header + Readings(0, 5)},
+                                               {QStringLiteral("delete"), {}},
+                                               {w, Header + Readings(0, 3)}}
+                                << 3 << 0 << 1 << following << "is back"
+                                << "deleted";
+        row("cut last line") << QList<Step>{{w, Header + Readings(0, 2) + Reading(2).first(20)},
+                                            {QStringLiteral("waitcut"), {}}}
+                             << 2 << 0 << 1 << following << "cut off"
+                             << "cut off";
+        row("cut last line completed")
+            << QList<Step>{{w, Header + Readings(0, 2) + Reading(2).first(20)},
+                           {a, Reading(2).sliced(20)}}
+            << 3 << 0 << 1 << following << "following"
+            << "";
+        row("a line not of the log in the middle")
+            << QList<Step>{{w, Header + Reading(0) + "hello\n" + Reading(1)}} << 2 << 0 << 1
+            << following << "1 lines not understood (the first is line 3)"
+            << "line 3";
+        row("binary file") << QList<Step>{{w, QByteArray("\x7f"
+                                                         "ELF\x02\x01\x01\0\0\0\0\0",
+                                                         12)}}
+                           << 0 << 0 << 0 << refused << "not a text file"
+                           << "not a text file";
+        row("header only") << QList<Step>{{w, Header}} << 0 << 0 << 1 << following
+                           << "only the header"
+                           << "only the header";
+        row("empty file") << QList<Step>{{w, {}}} << 0 << 0 << 0 << following << "is empty"
+                          << "is empty";
+        row("another program's CSV")
+            << QList<Step>{{w, "date,temperature\n2026-12-22,3.5\n"}} << 0 << 0 << 0 << refused
+            << "not a CSV of freqcounter-log: its first line is 'date,temperature'"
+            << "not a CSV of freqcounter-log";
+        const Step follow{QStringLiteral("follow"), {}};
+        row("a folder") << QList<Step>{follow, {QStringLiteral("folder"), {}}} << 0 << 0 << 0
+                        << refused << "is a folder"
+                        << "is a folder";
+        const int unreadable = static_cast<int>(CsvFollower::State::Unreadable);
+        const Step fifo{QStringLiteral("fifo"), {}};
+        // A FIFO is never opened: open() would wait for a writer, the window with it.
+        row("replaced by a FIFO with no writer")
+            << QList<Step>{{w, Header + Readings(0, 5)}, fifo} << 5 << 0 << 1 << refused
+            << "is a FIFO, not a CSV file"
+            << "is a FIFO";
+        row("a FIFO from the start")
+            << QList<Step>{follow, fifo} << 0 << 0 << 0 << refused << "is a FIFO"
+            << "is a FIFO";
+        row("a FIFO, then the logger's file")
+            << QList<Step>{follow, fifo, {QStringLiteral("replace"), Header + Readings(0, 2)}} << 2
+            << 0 << 1 << following << "following"
+            << "is a FIFO";
+        row("replaced by one it may not read")
+            << QList<Step>{{w, Header + Readings(0, 5)},
+                           {QStringLiteral("unreadable"), Header + Readings(0, 2)}}
+            << 0 << 0 << 0 << unreadable << "Permission denied"
+            << "Permission denied";
+        row("may read it again") << QList<Step>{{w, Header + Readings(0, 5)},
+                                                {QStringLiteral("unreadable"),
+                                                 Header + Readings(0, 2)},
+                                                {QStringLiteral("readable"), {}}}
+                                 << 2 << 0 << 1 << following << "following"
+                                 << "Permission denied";
+        row("no file yet") << QList<Step>{} << 0 << 0 << 0 << missing << "no such file"
+                           << "no such file";
+        row("no file, then the logger's") << QList<Step>{follow, {w, Header + Readings(0, 2)}} << 2
+                                          << 0 << 1 << following << "following"
+                                          << "no such file";
+    }
 }
 
 void TestCsvFollower::Do(const Step& step, const QString& path)
@@ -257,6 +267,7 @@ void TestCsvFollower::Do(const Step& step, const QString& path)
 
 void TestCsvFollower::follows()
 {
+    QFETCH(bool, background);
     QFETCH(QList<Step>, steps);
     QFETCH(int, readings);
     QFETCH(int, gaps);
@@ -283,13 +294,19 @@ void TestCsvFollower::follows()
 #endif
     ReadingSeries series;
     CsvFollower follower(series);
+    if (background)
+        follower.SetLoadInBackgroundFrom(1);
     QSignalSpy problems(&follower, &CsvFollower::Problem);
     if (!steps.isEmpty()) {
         const Step first = steps.takeFirst();
         if (first.action != QLatin1String("follow"))
             Do(first, path);
     }
+    const auto loaded = [&follower] {
+        return QTest::qWaitFor([&follower] { return !follower.Loading(); }, 20'000);
+    };
     follower.Follow(path);
+    QVERIFY(loaded());
     for (const Step& step : steps) {
         if (step.action == QLatin1String("waitcut")) {
             QVERIFY(
@@ -298,6 +315,7 @@ void TestCsvFollower::follows()
         }
         Do(step, path);
         follower.Poll();
+        QVERIFY(loaded());
     }
     // Looks that find nothing new say nothing new.
     for (int i = 0; i < 3; ++i)
@@ -383,6 +401,94 @@ void TestCsvFollower::followsANameNotUtf8()
     follower.Poll();
     QCOMPARE(series.Size(), 5);
 #endif
+}
+
+// A log of two mapped blocks and many pieces with all the
+// kinds of line, read in the background, gives the series that reading it
+// here gives, reading for reading, break for break, and goes on following it.
+void TestCsvFollower::aLongFileReadInTheBackgroundIsTheSame()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    QByteArray text = "\xEF\xBB\xBF" + Header;
+    for (int block = 0; block < 700; ++block) {
+        const QByteArray day = "2026-12-" + QByteArray::number(10 + block / 40) + 'T' +
+                               QByteArray::number(10 + block % 40 / 4) + ':' +
+                               QByteArray::number(10 + block % 4 * 10) + ':';
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray at = day + QByteArray::number(10 + i / 20) + '.' +
+                                  QByteArray::number(i % 20 * 50).rightJustified(3, '0') +
+                                  "+01:00,";
+            const QByteArray count = QByteArray::number(5000 + (block * 7 + i * 13) % 97);
+            if (i % 211 == 5)
+                text += at + "0,,,false\n";
+            else if (i % 509 == 7)
+                text += at + count + ',' + count + ",0.2,true\r\n";
+            else
+                text += at + count + ',' + count + ",0.2,true\n";
+        }
+        if (block % 50 == 49)
+            text += day + "59.000+01:00,,,,gap\n";
+        if (block % 97 == 3)
+            text += "not a line of the log\n";
+        if (block % 120 == 60)
+            text += HeaderUs;
+    }
+    QVERIFY(text.size() > 2 * CsvFollower::LoadInBackgroundFrom);
+    QVERIFY(WriteFile(path, text, QIODevice::WriteOnly));
+
+    ReadingSeries here;
+    CsvFollower reader(here);
+    reader.SetLoadInBackgroundFrom(std::numeric_limits<qint64>::max());
+    QSignalSpy hereSaid(&reader, &CsvFollower::Problem);
+    reader.Follow(path);
+    QVERIFY(QTest::qWaitFor([&] { return reader.CaughtUp(); }, 20'000));
+    QVERIFY(!reader.Loading());
+
+    ReadingSeries loaded;
+    CsvFollower follower(loaded);
+    QSignalSpy said(&follower, &CsvFollower::Problem);
+    QSignalSpy changes(&follower, &CsvFollower::SeriesChanged);
+    follower.Follow(path);
+    QVERIFY(follower.Loading());
+    QVERIFY(!follower.CaughtUp());
+    QVERIFY(QTest::qWaitFor([&] { return follower.CaughtUp(); }, 60'000));
+    QVERIFY(!follower.Loading());
+    QVERIFY(!changes.isEmpty());
+
+    QVERIFY(here.Size() > 690'000);
+    QCOMPARE(loaded.Size(), here.Size());
+    for (qsizetype i = 0; i < here.Size(); ++i) {
+        if (loaded.Time(i) != here.Time(i) || loaded.Frequency(i) != here.Frequency(i))
+            QFAIL(qPrintable(QStringLiteral("reading %1 differs").arg(i)));
+    }
+    QCOMPARE(loaded.Breaks().size(), here.Breaks().size());
+    for (std::size_t i = 0; i < here.Breaks().size(); ++i) {
+        QCOMPARE(loaded.Breaks()[i].index, here.Breaks()[i].index);
+        QCOMPARE(loaded.Breaks()[i].reason, here.Breaks()[i].reason);
+    }
+    QCOMPARE(loaded.Gaps(), here.Gaps());
+    QCOMPARE(loaded.Runs(), here.Runs());
+    QCOMPARE(loaded.Runs(), 7);
+    QCOMPARE(loaded.Gaps(), 14);
+    QCOMPARE(loaded.OutOfRange(), here.OutOfRange());
+    QCOMPARE(loaded.Unreadable(), here.Unreadable());
+    QCOMPARE(loaded.Unreadable(), 8);
+    QCOMPARE(loaded.PeriodInMicroseconds(), here.PeriodInMicroseconds());
+    QCOMPARE(loaded.FrameInterval(), here.FrameInterval());
+    QCOMPARE(follower.BytesRead(), reader.BytesRead());
+    QCOMPARE(follower.Status(), reader.Status());
+    QVERIFY2(follower.Status().contains(u"8 lines not understood (the first is line "),
+             qPrintable(follower.Status()));
+    QCOMPARE(said.size(), hereSaid.size());
+    for (qsizetype i = 0; i < said.size(); ++i)
+        QCOMPARE(said.at(i).at(0).toString(), hereSaid.at(i).at(0).toString());
+
+    // Followed on as any file: what is appended is read here.
+    QVERIFY(WriteFile(path, Readings(0, 2), QIODevice::WriteOnly | QIODevice::Append));
+    follower.Poll();
+    QCOMPARE(loaded.Size(), here.Size() + 2);
+    QCOMPARE(loaded.LastCount(), 5000u);
 }
 
 QTEST_GUILESS_MAIN(TestCsvFollower)

@@ -19,6 +19,8 @@ private slots:
     void thePhaseStartsAtZeroInEachStretch_data();
     void thePhaseStartsAtZeroInEachStretch();
     void noPhaseWithoutF0();
+    void thePhaseShownIsThinnedToItsColumns_data();
+    void thePhaseShownIsThinnedToItsColumns();
 };
 
 void TestDecimation::aHistogramCountsEveryReadingInRange_data()
@@ -126,6 +128,73 @@ void TestDecimation::noPhaseWithoutF0()
     QVERIFY(PhaseOf(series, 0).times.isEmpty());
     QVERIFY(PhaseOf(ReadingSeries(), 1000).times.isEmpty());
     QCOMPARE(PhaseOf(series, 1000).times.size(), 11);
+}
+
+void TestDecimation::thePhaseShownIsThinnedToItsColumns_data()
+{
+    QTest::addColumn<double>("from"); // of the readings' span, 0..1
+    QTest::addColumn<double>("to");
+    QTest::newRow("the whole run") << -0.01 << 1.01;
+    QTest::newRow("zoomed into the middle") << 0.4 << 0.45;
+    QTest::newRow("zoomed across a gap") << 0.48 << 0.53;
+}
+
+// Over a view of 100 columns at most four points a column (and the breaks'),
+// each one of the points every reading gives, the lowest and the highest of
+// every column among them; the phase at the view's start summed from its
+// stretch's start, not from the view's.
+void TestDecimation::thePhaseShownIsThinnedToItsColumns()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    constexpr double Start = 1.8e9;
+    constexpr double Tau0 = 0.1;
+    ReadingSeries series;
+    double t = Start;
+    for (int i = 0; i < 100'000; ++i, t += Tau0) {
+        if (i == 50'000)
+            series.AddGap(t);
+        series.AddReading(t, 1000 + static_cast<std::uint32_t>(i * 7919 % 11));
+    }
+    const double span = t - Start;
+    const double begin = Start + from * span;
+    const double end = Start + to * span;
+    constexpr int Columns = 100;
+    const PhaseSeries every = PhaseOf(series, 1005);
+    const PhaseSeries shown = PhaseOf(series, 1005, begin, end, Columns);
+    QVERIFY(!shown.times.isEmpty());
+    QVERIFY2(shown.times.size() <= 4 * (Columns + 2) + 4,
+             qPrintable(QString::number(shown.times.size())));
+    // Each shown point is the one every reading gives at its time.
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < shown.times.size(); ++i) {
+        while (at < every.times.size() &&
+               (every.times[at] < shown.times[i] ||
+                (every.times[at] == shown.times[i] &&
+                 std::isnan(every.phases[at]) != std::isnan(shown.phases[i]))))
+            ++at;
+        QVERIFY2(at < every.times.size(), qPrintable(QString::number(i)));
+        if (!std::isnan(shown.phases[i]))
+            QVERIFY2(std::abs(every.phases[at] - shown.phases[i]) < 1e-12,
+                     qPrintable(QString::number(i)));
+    }
+    // Each column's extremes are there.
+    for (int column = 0; column < Columns; ++column) {
+        const double left = begin + (end - begin) * column / Columns;
+        const double right = begin + (end - begin) * (column + 1) / Columns;
+        double low = qInf();
+        double high = -qInf();
+        for (qsizetype i = 0; i < every.times.size(); ++i) {
+            if (every.times[i] >= left && every.times[i] < right && !std::isnan(every.phases[i])) {
+                low = std::min(low, every.phases[i]);
+                high = std::max(high, every.phases[i]);
+            }
+        }
+        if (std::isinf(low))
+            continue;
+        QVERIFY(std::find(shown.phases.cbegin(), shown.phases.cend(), low) != shown.phases.cend());
+        QVERIFY(std::find(shown.phases.cbegin(), shown.phases.cend(), high) != shown.phases.cend());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDecimation)

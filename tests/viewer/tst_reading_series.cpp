@@ -32,6 +32,8 @@ class TestReadingSeries : public QObject
 
 private slots:
     void storesAcrossChunks();
+    void aCopyKeepsItsReadingsWhileEitherGrows_data();
+    void aCopyKeepsItsReadingsWhileEitherGrows();
     void breaks_data();
     void breaks();
     void frameIntervalIsTheTypicalOne();
@@ -223,6 +225,44 @@ void TestReadingSeries::gridLeavesEmptySlots()
     QCOMPARE(placed.size(), 40 + grid.size());
     QCOMPARE(placed.mid(40), grid);
     QVERIFY(std::abs(made.pooled.tau0 - Tau0) < 1e-6);
+}
+
+void TestReadingSeries::aCopyKeepsItsReadingsWhileEitherGrows_data()
+{
+    QTest::addColumn<int>("size"); // when copied
+    QTest::newRow("within the first chunk") << 1000;
+    QTest::newRow("at a chunk's end") << 65'536;
+    QTest::newRow("in a later chunk") << 150'000;
+}
+
+// A copy shares the chunks it holds; whichever of the two adds readings
+// after, each keeps its own, and the other does not see them.
+void TestReadingSeries::aCopyKeepsItsReadingsWhileEitherGrows()
+{
+    QFETCH(int, size);
+    ReadingSeries original;
+    for (int i = 0; i < size; ++i)
+        original.AddReading(1.8e9 + i * 0.025, 5000 + static_cast<std::uint32_t>(i % 100));
+    ReadingSeries copy = original;
+    for (int i = size; i < size + 70'000; ++i) {
+        original.AddReading(1.8e9 + i * 0.025, 7000);
+        copy.AddReading(1.9e9 + i * 0.025, 9000);
+    }
+    const ReadingSeries frozen = copy;
+    copy.AddReading(2e9, 1);
+    QCOMPARE(original.Size(), size + 70'000);
+    QCOMPARE(copy.Size(), size + 70'001);
+    QCOMPARE(frozen.Size(), size + 70'000);
+    for (int i = 0; i < size + 70'000; ++i) {
+        const bool before = i < size;
+        const float shared = 5000.0f + static_cast<float>(i % 100);
+        if (original.Frequency(i) != (before ? shared : 7000.0f) ||
+            copy.Frequency(i) != (before ? shared : 9000.0f) ||
+            frozen.Frequency(i) != copy.Frequency(i) || frozen.Time(i) != copy.Time(i) ||
+            original.Time(i) != 1.8e9 + i * 0.025)
+            QFAIL(qPrintable(QStringLiteral("reading %1").arg(i)));
+    }
+    QCOMPARE(copy.Frequency(size + 70'000), 1.0f);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QXmlStreamReader>
 
@@ -121,6 +123,15 @@ bool FollowUntilComputed(ViewerWindow& window, const QString& path)
         [&] { return window.DeviationsComputed() > 0 && !window.DeviationPending(); }, WaitLimit);
 }
 
+// The file as one last written a day ago: a finished run.
+bool WrittenADayAgo(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                            QFileDevice::FileModificationTime);
+}
+
 bool Append(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -159,6 +170,7 @@ private slots:
     void tickLabelsAreDistinct_data();
     void tickLabelsAreDistinct();
     void aFinishedFileIsEnded();
+    void aLongFileLoadsWhileTheWindowAnswers();
     void aNewKindOrUnitIsNoNewComputation();
     void aLiveRunEndsFromTheWindowWithItsReport();
     void severalRunsSideBySide();
@@ -1165,6 +1177,14 @@ void TestViewerWindow::aPhasePlotOfTheReadingsShown()
         QVERIFY2(std::abs(drawn.phases[i + 1] - x) < 1e-9, qPrintable(QString::number(i)));
     }
     QVERIFY(phase->accessibleDescription().startsWith(u"phase from "));
+    // Summed once for what it shows: redraws with nothing new sum nothing;
+    // a new reading is summed.
+    const qint64 summed = phase->Summed();
+    window.RedrawNow();
+    window.RedrawNow();
+    QCOMPARE(phase->Summed(), summed);
+    QVERIFY(Append(m_path, Lines(1000, 1)));
+    QVERIFY(QTest::qWaitFor([&] { return phase->Summed() > summed; }, WaitLimit));
     // Exported with the others while shown, not once hidden.
     const auto exportedPhase = [&] {
         const QString svg = m_dir->filePath(QStringLiteral("plots.svg"));
@@ -1183,12 +1203,7 @@ void TestViewerWindow::aPhasePlotOfTheReadingsShown()
 void TestViewerWindow::aFinishedFileIsEnded()
 {
     QVERIFY(Append(m_path, Header + Lines(0, 100)));
-    {
-        QFile file(m_path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1),
-                                 QFileDevice::FileModificationTime));
-    }
+    QVERIFY(WrittenADayAgo(m_path));
     ViewerWindow window(Deviation::Oadev, false);
     window.show();
     window.Follow(m_path);
@@ -1200,6 +1215,58 @@ void TestViewerWindow::aFinishedFileIsEnded()
     QVERIFY(Append(m_path, Lines(100, 1)));
     QVERIFY(QTest::qWaitFor([&] { return window.Series().Size() == 101; }, WaitLimit));
     QVERIFY(QTest::qWaitFor([&] { return !window.StatusText().contains(u"ended"); }, WaitLimit));
+}
+
+// A log long enough to be read in the background: the window answers a
+// posted call and its timers while the file loads, then shows all of it,
+// its deviation, and that it has ended.
+void TestViewerWindow::aLongFileLoadsWhileTheWindowAnswers()
+{
+    constexpr int Readings = 700'000;
+    QByteArray text = Header;
+    text.reserve(Readings * 62);
+    for (int i = 0; i < Readings; ++i) {
+        const int tenths = i;
+        const int count = 5000 + i % 13;
+        text += "2026-12-22T" + QByteArray::number(tenths / 36000).rightJustified(2, '0') + ':' +
+                QByteArray::number(tenths / 600 % 60).rightJustified(2, '0') + ':' +
+                QByteArray::number(tenths / 10 % 60).rightJustified(2, '0') + '.' +
+                QByteArray::number(tenths % 10 * 100).rightJustified(3, '0') + "+00:00," +
+                QByteArray::number(count) + ',' + QByteArray::number(count) + ",0.2,true\n";
+    }
+    QVERIFY(text.size() > 2 * CsvFollower::LoadInBackgroundFrom);
+    QVERIFY(Append(m_path, text));
+    QVERIFY(WrittenADayAgo(m_path));
+    ViewerWindow window(Deviation::Oadev, false);
+    window.show();
+    bool answered = false;
+    qint64 ticksWhileLoading = 0;
+    // The event loop itself until the file is in, not qWaitFor, whose sleeps
+    // between its rounds a quick load may fall within whole.
+    QEventLoop loop;
+    QTimer ticks;
+    ticks.setInterval(1);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        ticksWhileLoading += window.Follower().Loading();
+        if (window.Follower().CaughtUp())
+            loop.quit();
+    });
+    ticks.start();
+    window.Follow(m_path);
+    QVERIFY(window.Follower().Loading());
+    QTimer::singleShot(0, this, [&] { answered = window.Follower().Loading(); });
+    QTimer::singleShot(3 * WaitLimit, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(window.Follower().CaughtUp());
+    QVERIFY(answered);
+    QVERIFY(ticksWhileLoading > 0);
+    QCOMPARE(window.Series().Size(), Readings);
+    QCOMPARE(window.Series().LastCount(), 5000u + (Readings - 1) % 13);
+    QVERIFY(QTest::qWaitFor([&] { return window.DeviationsComputed() > 0; }, 3 * WaitLimit));
+    QVERIFY2(window.Table().rows.size() > 10, qPrintable(window.StatusText()));
+    QVERIFY(QTest::qWaitFor([&] { return window.StatusText().contains(u"ended, last written "); },
+                            WaitLimit));
+    QVERIFY2(window.StatusText().contains(u"700000 readings"), qPrintable(window.StatusText()));
 }
 
 void TestViewerWindow::theLoggersWordsSpeakOfTheWindow_data()
