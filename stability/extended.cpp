@@ -78,7 +78,9 @@ bool CutRange(std::vector<double>& frequencies, double tau0, const ExtendedOptio
     return true;
 }
 
-double MeanOf(const std::vector<double>& frequencies)
+} // namespace
+
+double MeanOfSlots(const std::vector<double>& frequencies)
 {
     double sum = 0;
     std::int64_t n = 0;
@@ -88,8 +90,6 @@ double MeanOf(const std::vector<double>& frequencies)
     }
     return n > 0 ? sum / static_cast<double>(n) : 0;
 }
-
-} // namespace
 
 bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options& options,
                      const ExtendedOptions& extended, ExtendedReport* result, QString* error)
@@ -104,7 +104,7 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
     }
     if (options.nominal > 0)
         result->offset = FrequencyOffset(frequencies, options.nominal);
-    const double f0 = options.nominal > 0 ? options.nominal : MeanOf(frequencies);
+    const double f0 = options.nominal > 0 ? options.nominal : MeanOfSlots(frequencies);
     if (extended.drift) {
         DriftFit fit;
         if (!FitDrift(frequencies, tau0, f0, *extended.drift, &fit, error))
@@ -115,7 +115,7 @@ bool AnalyzeExtended(std::vector<double> frequencies, double tau0, const Options
     // Taken off, the drift leaves f0 + residual: the residuals' own mean is
     // the reference from here on.
     Options analysis = options;
-    analysis.nominal = extended.drift ? MeanOf(frequencies) : options.nominal;
+    analysis.nominal = extended.drift ? MeanOfSlots(frequencies) : options.nominal;
     result->report = Analyze(frequencies, tau0, analysis);
     const double reference = result->report.f0;
     if (!(reference > 0))

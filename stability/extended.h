@@ -59,6 +59,9 @@ struct ExtendedReport
     std::optional<Spectrum> spectrum;
 };
 
+// The mean of a series on its slots, its gaps (nan) left out; 0 when it has none.
+double MeanOfSlots(const std::vector<double>& frequencies);
+
 // Runs it all on frequencies in hertz tau0 apart (NaN a gap): the range
 // first, then outliers, the offset (from options.nominal, before any drift
 // is taken off), the drift, and the deviations, the dynamic deviation and

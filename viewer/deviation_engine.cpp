@@ -63,17 +63,6 @@ DeviationSet SetOf(const stability::Report& report, double tau0)
     return set;
 }
 
-double MeanOf(const std::vector<double>& slotted)
-{
-    double sum = 0;
-    std::int64_t n = 0;
-    for (const double f : slotted) {
-        if (!std::isnan(f))
-            sum += f, ++n;
-    }
-    return n > 0 ? sum / static_cast<double>(n) : 0;
-}
-
 DeviationTable StretchTable(const stability::Stretches& stretches, Deviation kind,
                             const DeviationSet& set)
 {
@@ -113,8 +102,10 @@ GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask)
         if (ask.combined)
             result.combined = SetOf(stability::Report{}, tau0);
         // None to compute: kept as none until there are readings.
-        if (ask.stretch)
-            result.stretch = DeviationTable{*ask.stretch};
+        if (ask.stretch) {
+            result.stretch = DeviationTable{};
+            result.stretch->kind = *ask.stretch;
+        }
         return result;
     }
     // The seven alone, of the readings as they are: the one pass over the counts.
@@ -131,7 +122,7 @@ GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask)
     if (ask.drift) {
         stability::DriftFit fit;
         QString error;
-        if (stability::FitDrift(slotted, tau0, MeanOf(slotted), *ask.drift, &fit, &error)) {
+        if (stability::FitDrift(slotted, tau0, stability::MeanOfSlots(slotted), *ask.drift, &fit, &error)) {
             stability::RemoveDrift(slotted, tau0, fit);
             drift = fit;
         }
@@ -147,7 +138,7 @@ GridAnalysis AnalyzeGrid(const SeriesGrid& grid, const AnalysisAsk& ask)
         result.combined = set;
     } else {
         set = SetOf(ask.noiseFrom, tau0);
-        set.mean = MeanOf(slotted);
+        set.mean = stability::MeanOfSlots(slotted);
     }
     if (ask.stretch || ask.spectrum) {
         const stability::Stretches stretches = stability::SplitStretches(slotted, tau0, set.mean);
