@@ -15,6 +15,8 @@ constexpr qsizetype PieceBytes = 256 << 10;
 // Pieces parsed ahead of the one being taken, per thread: the room for
 // their entries is kept and bounds the memory.
 constexpr std::size_t PiecesAheadPerThread = 4;
+// Parsers waiting for room are woken a few slots at a time, not at each piece
+// taken: a wake of every parser for each piece cost more than the parsing.
 constexpr std::size_t WakeEvery = 8;
 
 // The lines of a piece into its entries. The first line of the file is the header.
@@ -114,22 +116,6 @@ void ParsePiece(QByteArrayView text, qsizetype begin, qsizetype end, bool starts
     }
 }
 
-// Blocks until `ready` holds of `value`. `waiting` counts the threads
-// blocked on it, so that the other side wakes them only when there are any
-// (a wake is a system call): it is raised before `value` is read again, and
-// the other side stores before it reads `waiting`.
-template <typename Ready>
-void WaitFor(std::atomic<std::size_t>& value, const Ready& ready, std::atomic<int>& waiting)
-{
-    std::size_t seen = value.load();
-    if (ready(seen))
-        return;
-    ++waiting;
-    for (seen = value.load(); !ready(seen); seen = value.load())
-        value.wait(seen);
-    --waiting;
-}
-
 // The starts of pieces of about PieceBytes of whole lines in `text`, and the
 // end of its last whole line.
 std::vector<qsizetype> PieceBounds(QByteArrayView text)
@@ -148,7 +134,7 @@ std::vector<qsizetype> PieceBounds(QByteArrayView text)
 struct LoggedPieceParser::Slot
 {
     LoggedPiece piece;
-    std::atomic<std::size_t> done{0}; // 1 + the piece parsed into it
+    std::size_t done = 0; // 1 + the piece parsed into it; under m_lock
 };
 
 LoggedPieceParser::LoggedPieceParser(const QString& path, LineFaults faults, int threads)
@@ -159,9 +145,12 @@ LoggedPieceParser::LoggedPieceParser(const QString& path, LineFaults faults, int
 
 LoggedPieceParser::~LoggedPieceParser()
 {
-    m_quit.store(true);
-    ++m_generation;
-    m_generation.notify_all();
+    {
+        const std::lock_guard lock(m_lock);
+        m_quit = true;
+        ++m_generation;
+    }
+    m_parsersWake.notify_all();
     for (std::thread& parser : m_parsers)
         parser.join();
 }
@@ -169,47 +158,51 @@ LoggedPieceParser::~LoggedPieceParser()
 bool LoggedPieceParser::Parse(QByteArrayView text, bool startsFile,
                               const std::function<bool(const LoggedPiece&)>& join)
 {
-    m_text = text;
-    m_bounds = PieceBounds(text);
-    m_startsFile = startsFile;
-    m_total = m_bounds.size() - 1;
-    m_next.store(0);
-    m_joined.store(0);
-    m_stop.store(false);
-    m_idle.store(0);
-    for (Slot& slot : m_slots)
-        slot.done.store(0);
+    {
+        const std::lock_guard lock(m_lock);
+        m_text = text;
+        m_bounds = PieceBounds(text);
+        m_startsFile = startsFile;
+        m_total = m_bounds.size() - 1;
+        m_next = 0;
+        m_joined = 0;
+        m_stop = false;
+        m_idle = 0;
+        for (Slot& slot : m_slots)
+            slot.done = 0;
+        ++m_generation;
+    }
     while (m_parsers.size() < static_cast<std::size_t>(m_threads))
         m_parsers.emplace_back([this] { Run(); });
-    ++m_generation;
-    m_generation.notify_all();
+    m_parsersWake.notify_all();
     bool joined = true;
     for (std::size_t i = 0; i < m_total && joined; ++i) {
         Slot& slot = m_slots[i % m_slots.size()];
-        if (slot.done.load() != i + 1)
-            WakeParsers();
-        WaitFor(
-            slot.done, [i](std::size_t done) { return done == i + 1; }, m_joinerWaits);
+        {
+            std::unique_lock lock(m_lock);
+            if (slot.done != i + 1) {
+                // The piece may wait for room that only this thread's taking made.
+                if (m_waitingForRoom > 0)
+                    m_parsersWake.notify_all();
+                m_joinerWaitsFor = i + 1;
+                m_joinerWake.wait(lock, [&] { return slot.done == i + 1; });
+                m_joinerWaitsFor = 0;
+            }
+        }
+        // The piece is this thread's until m_joined passes it.
         joined = join(slot.piece) && !slot.piece.refused;
-        m_joined.store(i + 1);
-        // The parsers waiting for room are woken a few slots at a time (a
-        // wake is a system call), and always before this thread waits.
-        if ((i + 1) % WakeEvery == 0)
-            WakeParsers();
+        const std::lock_guard lock(m_lock);
+        m_joined = i + 1;
+        if (m_waitingForRoom > 0 && (i + 1) % WakeEvery == 0)
+            m_parsersWake.notify_all();
     }
-    m_stop.store(true);
-    m_joined.store(m_total);
-    m_joined.notify_all();
-    const auto threads = static_cast<std::size_t>(m_threads);
-    WaitFor(
-        m_idle, [threads](std::size_t idle) { return idle == threads; }, m_joinerWaits);
+    std::unique_lock lock(m_lock);
+    m_stop = true;
+    m_parsersWake.notify_all();
+    m_joinerWaitsForIdle = true;
+    m_joinerWake.wait(lock, [this] { return m_idle == static_cast<std::size_t>(m_threads); });
+    m_joinerWaitsForIdle = false;
     return joined;
-}
-
-void LoggedPieceParser::WakeParsers()
-{
-    if (m_parsersWaiting.load() > 0)
-        m_joined.notify_all();
 }
 
 // A parser: each block's pieces as it comes, until the parser ends.
@@ -217,33 +210,46 @@ void LoggedPieceParser::Run()
 {
     std::size_t seen = 0;
     for (;;) {
-        for (std::size_t now = m_generation.load(); now == seen; now = m_generation.load())
-            m_generation.wait(now);
-        seen = m_generation.load();
-        if (m_quit.load())
-            return;
+        {
+            std::unique_lock lock(m_lock);
+            m_parsersWake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            if (m_quit)
+                return;
+        }
         ParseAll();
+        const std::lock_guard lock(m_lock);
         ++m_idle;
-        if (m_joinerWaits.load() > 0)
-            m_idle.notify_all();
+        if (m_joinerWaitsForIdle)
+            m_joinerWake.notify_one();
     }
 }
 
 void LoggedPieceParser::ParseAll()
 {
-    for (std::size_t i = m_next++; i < m_total && !m_stop.load(); i = m_next++) {
-        const std::size_t room = m_slots.size();
-        WaitFor(
-            m_joined, [&](std::size_t joined) { return joined + room > i || m_stop.load(); },
-            m_parsersWaiting);
-        if (m_stop.load())
-            return;
+    const std::size_t room = m_slots.size();
+    for (;;) {
+        std::size_t i = 0;
+        {
+            std::unique_lock lock(m_lock);
+            i = m_next++;
+            // A slot is free again once the piece it held last has been taken.
+            const auto ready = [&] { return m_stop || i >= m_total || m_joined + room > i; };
+            if (!ready()) {
+                ++m_waitingForRoom;
+                m_parsersWake.wait(lock, ready);
+                --m_waitingForRoom;
+            }
+            if (m_stop || i >= m_total)
+                return;
+        }
         Slot& slot = m_slots[i % room];
         ParsePiece(m_text, m_bounds[i], m_bounds[i + 1], m_startsFile && i == 0, m_path, m_faults,
                    slot.piece);
-        slot.done.store(i + 1);
-        if (m_joinerWaits.load() > 0)
-            slot.done.notify_all();
+        const std::lock_guard lock(m_lock);
+        slot.done = i + 1;
+        if (m_joinerWaitsFor == i + 1)
+            m_joinerWake.notify_one();
     }
 }
 

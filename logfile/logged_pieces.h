@@ -7,9 +7,10 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -81,7 +82,6 @@ public:
 
 private:
     struct Slot;
-    void WakeParsers();
     void Run();
     void ParseAll();
 
@@ -90,19 +90,26 @@ private:
     int m_threads = 1;
     std::vector<Slot> m_slots;
     std::vector<std::thread> m_parsers;
+    // A mutex and condition variables rather than atomics' wait: MinGW's
+    // wait on an atomic can miss a wake and hang both sides.
+    std::mutex m_lock;
+    std::condition_variable m_parsersWake; // a new block, room in the slots, stop
+    std::condition_variable m_joinerWake;  // a piece parsed, a parser idle
     // The block being parsed; written only while every parser is idle.
     QByteArrayView m_text;
     std::vector<qsizetype> m_bounds;
     bool m_startsFile = false;
     std::size_t m_total = 0;
-    std::atomic<std::size_t> m_generation{0}; // one more for each block, and to quit
-    std::atomic<bool> m_quit{false};
-    std::atomic<std::size_t> m_next{0};
-    std::atomic<std::size_t> m_joined{0};
-    std::atomic<std::size_t> m_idle{0}; // parsers done with the block
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_parsersWaiting{0};
-    std::atomic<int> m_joinerWaits{0};
+    // All below under m_lock.
+    std::size_t m_generation = 0; // one more for each block, and to quit
+    bool m_quit = false;
+    std::size_t m_next = 0;
+    std::size_t m_joined = 0;
+    std::size_t m_idle = 0; // parsers done with the block
+    bool m_stop = false;
+    std::size_t m_waitingForRoom = 0; // parsers
+    std::size_t m_joinerWaitsFor = 0; // 1 + the piece the joiner sleeps for
+    bool m_joinerWaitsForIdle = false;
 };
 
 // One block's pieces on a LoggedPieceParser of its own.
