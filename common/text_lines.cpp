@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace freqcounter {
 namespace {
@@ -57,10 +58,38 @@ bool MappedBlocks(QFile& file, const QString& shown,
     return true;
 }
 
+// The file read a block at a time into one buffer, kept from one block to the next.
+bool ReadBlocks(QFile& file, const QString& shown,
+                const std::function<bool(QByteArrayView)>& block, QByteArray* rest,
+                QString* error)
+{
+    QByteArray buffer;
+    qsizetype kept = 0; // the line that the last block cut, at the buffer's start
+    for (;;) {
+        buffer.resize(kept + BlockSize);
+        const qint64 got = file.read(buffer.data() + kept, BlockSize);
+        if (got < 0) {
+            *error =
+                QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        if (got == 0) {
+            *rest = buffer.first(kept);
+            return true;
+        }
+        const qsizetype filled = kept + static_cast<qsizetype>(got);
+        const qsizetype whole = QByteArrayView(buffer.data(), filled).lastIndexOf('\n') + 1;
+        if (whole > 0 && !block(QByteArrayView(buffer.data(), whole)))
+            return false;
+        std::memmove(buffer.data(), buffer.data() + whole, static_cast<std::size_t>(filled - whole));
+        kept = filled - whole;
+    }
+}
+
 } // namespace
 
 bool ReadTextBlocks(const QString& path, const std::function<bool(QByteArrayView)>& block,
-                    QByteArray* rest, QString* error)
+                    QByteArray* rest, QString* error, TextAccess access)
 {
     // The name as a message shows it: a byte that is not UTF-8 as U+FFFD.
     const QString shown = PrintableFileName(path);
@@ -69,29 +98,14 @@ bool ReadTextBlocks(const QString& path, const std::function<bool(QByteArrayView
         *error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + cause;
         return false;
     }
-    QByteArray& pending = *rest;
-    pending.clear();
-    bool mapped = false;
-    const bool done = MappedBlocks(file, shown, block, rest, error, &mapped);
-    if (mapped)
-        return done;
-    for (;;) {
-        const QByteArray read = file.read(BlockSize);
-        if (read.isEmpty()) {
-            if (file.error() == QFileDevice::NoError)
-                return true;
-            *error =
-                QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + file.errorString();
-            return false;
-        }
-        pending += read;
-        const qsizetype whole = pending.lastIndexOf('\n') + 1;
-        if (whole == 0)
-            continue;
-        if (!block(QByteArrayView(pending).first(whole)))
-            return false;
-        pending.remove(0, whole);
+    rest->clear();
+    if (access == TextAccess::Mapped) {
+        bool mapped = false;
+        const bool done = MappedBlocks(file, shown, block, rest, error, &mapped);
+        if (mapped)
+            return done;
     }
+    return ReadBlocks(file, shown, block, rest, error);
 }
 
 bool ReadTextLines(const QString& path, const std::function<bool(QByteArrayView)>& line,

@@ -17,8 +17,16 @@ namespace freqcounter {
 // (false). What follows the last newline is left in `rest`. False when the
 // file cannot be read ("cannot read PATH: why" in `error`, PATH printable)
 // or a block was refused (its reason is left to `block`).
+// Copied: read into a buffer even where it could be mapped, for a file that
+// another program may cut while it is read (a mapped page past the new end
+// kills the reader with SIGBUS).
+enum class TextAccess
+{
+    Mapped,
+    Copied,
+};
 bool ReadTextBlocks(const QString& path, const std::function<bool(QByteArrayView)>& block,
-                    QByteArray* rest, QString* error);
+                    QByteArray* rest, QString* error, TextAccess access = TextAccess::Mapped);
 
 // The same a line at a time, each without its '\n'.
 bool ReadTextLines(const QString& path, const std::function<bool(QByteArrayView)>& line,

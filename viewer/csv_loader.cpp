@@ -92,7 +92,8 @@ bool LoadLoggedCsv(const QString& path, const std::atomic<bool>& stop, qint64 to
     };
     QByteArray rest;
     error->clear();
-    return ReadTextBlocks(path, block, &rest, error) && !stop;
+    // Copied, not mapped: a followed log may be cut by another program meanwhile.
+    return ReadTextBlocks(path, block, &rest, error, TextAccess::Copied) && !stop;
 }
 
 } // namespace freqcounter::viewer

@@ -24,8 +24,8 @@ struct LoadedLog
 };
 
 // Reads the whole lines of the freqcounter-log CSV at `path` into
-// `loaded->series` as the follower takes them line by line, but mapped and
-// parsed in pieces on several threads (the file's lines as --analyze reads
+// `loaded->series` as the follower takes them line by line, but read in
+// blocks and parsed in pieces on several threads (the file's lines as --analyze reads
 // them), for a log too long to read a piece at a time on the window's thread.
 // `progress` is given the series so far now and then (first after the first
 // piece), on the calling thread; a copy of it may be kept and read
