@@ -356,7 +356,8 @@ void TestInfluxFollower::windowFollowsTwoLoggers()
                 QVERIFY(series.Time(i) > series.Time(i - 1));
         }
         QCOMPARE(shown, readings);
-        QCOMPARE(series.OutOfRange(), outOfRange);
+        // An out-of-range frame after the last reading may come a poll later.
+        QTRY_COMPARE_WITH_TIMEOUT(series.OutOfRange(), outOfRange, RunLimitMs);
     }
     QVERIFY2(problems.isEmpty(),
              qPrintable(problems.isEmpty() ? QString() : problems[0][0].toString()));
