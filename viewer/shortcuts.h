@@ -72,7 +72,7 @@ inline constexpr Shortcut Shortcuts[] = {
      "the phase (time error) of the readings shown, each stretch from 0, or not"},
     {Command::ShowDynamic, Menu::View, "Y", "D&ynamic deviation",
      "the deviation over sliding windows of the first trace shown, as an image, or not"},
-    {Command::ShowSpectrum, Menu::View, "S", "Spec&trum",
+    {Command::ShowSpectrum, Menu::View, "S", "Spectr&um",
      "the spectrum S_y(f) of each trace with its fitted power-law levels, or not"},
     {Command::RemoveDrift, Menu::View, "R", "Remove the dri&ft",
      "fit the drift, draw it over the readings and take it off before the deviations, or not"},
